@@ -1,0 +1,39 @@
+// Entry point: the batch command line, or the full-screen program when no
+// arguments are given. Each subcommand lives with the subsystem it serves.
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kVersion = "Wolbrin Version 2.5";
+
+constexpr const char* kUsage =
+    "Aufruf: wolbrin [BEFEHL ...]\n"
+    "  wolbrin                 startet das Vollbildprogramm\n"
+    "  wolbrin --help          zeigt diese Hilfe\n"
+    "  wolbrin --version       zeigt die Version\n";
+
+int usageError(const char* arg) {
+  std::fprintf(stderr, "wolbrin: unbekanntes Argument '%s'\n%s", arg, kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  std::string_view cmd = argv[1];
+  if (cmd == "--help" || cmd == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (cmd == "--version") {
+    std::printf("%s\n", kVersion);
+    return 0;
+  }
+  return usageError(argv[1]);
+}

@@ -1,0 +1,57 @@
+// Text files with the application's line and end-of-file rules: CR ends a
+// line (a LF right after it belongs to the line end when skipping), Ctrl-Z or
+// the physical end ends the file for every reading operation. Operations never
+// stop the program: each leaves an error code that the caller reads with
+// ioResult() (reading clears it). Codes: the host's 2, 3, 4, 5, 6 ...; 101 disk
+// full, 103 not open, 104 not open for reading, 105 not open for writing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "encoding/real48.h"
+#include "encoding/short_string.h"
+
+namespace wolbrin {
+
+class TextFile {
+ public:
+  TextFile();
+  ~TextFile();  // closes without reporting
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  // Names are host names (already converted for the OS).
+  void openForReading(const std::string& hostName);
+  void createText(const std::string& hostName);
+  void openForAppending(const std::string& hostName);
+  void closeText();
+
+  // Up to n bytes of the current line; stops in front of CR, Ctrl-Z, the end.
+  std::string readField(std::size_t n);
+  template <std::size_t N>
+  ShortString<N> readField() { return ShortString<N>(readField(N)); }
+  void skipLine();
+  bool atEndOfFile();
+
+  void writeText(std::string_view text, int width = 0);
+  void writeChar(char c, int width = 0);
+  void writeInteger(std::int32_t v, int width = 0);
+  void writeReal(const Real48& x, int width, int decimals);
+  void endLine();
+
+  // Bytes consumed so far by reading (for progress displays).
+  std::uint64_t bytesRead() const;
+  bool isOpen() const;
+
+  // The error code of the failed operations since the last call; clears it.
+  int ioResult();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace wolbrin

@@ -1,0 +1,19 @@
+// The one place where a text of the program (code page 437, DOS separators)
+// becomes a file name for the host, and where names copied from DOS machines
+// are found regardless of letter case.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace wolbrin {
+
+// Code page 437 bytes to UTF-8; "\" becomes "/".
+std::string hostName(std::string_view cp437Name);
+
+// hostPath itself when it exists; otherwise the entry of its directory whose
+// name equals its last component without regard to letter case (ASCII and the
+// CP437 umlauts); otherwise hostPath unchanged.
+std::string findIgnoringCase(const std::string& hostPath);
+
+}  // namespace wolbrin
