@@ -1,0 +1,133 @@
+// The in-memory record of one open database: its files, the data file's
+// descriptor and one descriptor per index with the index's cursor. The
+// header layouts on disk are described here once, as offset tables.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "db/db_file.h"
+#include "db/engine.h"
+
+namespace wolbrin {
+
+constexpr std::uint32_t kDatabaseSignature = 0x11195851;
+constexpr std::uint32_t kEndOfChain = 0xFFFFFFFF;
+constexpr int kMaxIndexes = 10;
+constexpr int kMaxKeyLength = 30;
+constexpr int kCursorLevels = 8;
+
+// DataHeader at offset 0 of NAME.DAT.
+namespace data_header {
+constexpr std::size_t kFreeRecordHead = 0;
+constexpr std::size_t kFreeRecordCount = 4;
+constexpr std::size_t kRecordCount = 8;
+constexpr std::size_t kRecordLength = 12;
+constexpr std::size_t kIndexCount = 16;  // read as the signed byte 16, written as i32
+constexpr std::size_t kInUseMark = 20;
+constexpr std::size_t kSize = 21;
+}  // namespace data_header
+
+// IndexHeader at the start of each index's slot in block 0 of NAME.IX.
+namespace index_header {
+constexpr std::size_t kFreePageHead = 0;
+constexpr std::size_t kFreePageCount = 4;
+constexpr std::size_t kPageCount = 8;
+constexpr std::size_t kPageSize = 12;
+constexpr std::size_t kRootPage = 16;
+constexpr std::size_t kAllowDuplicates = 20;
+constexpr std::size_t kReserved = 21;
+constexpr std::size_t kEntryCount = 22;
+constexpr std::size_t kSize = 26;
+}  // namespace index_header
+
+// Bytes of one page slot for a key length: 6 + 62 x (keyLength + 9).
+constexpr std::uint32_t pageSizeForKeyLength(int keyLength) {
+  return 6 + 62 * static_cast<std::uint32_t>(keyLength + 9);
+}
+
+struct DataDescriptor {
+  std::uint32_t freeRecordHead = kEndOfChain;
+  std::uint32_t freeRecordCount = 0;
+  std::uint32_t recordCount = 0;
+  std::uint32_t recordLength = 0;
+  bool headerChanged = false;
+  bool lastFromFreeList = false;
+};
+
+struct CursorLevel {
+  PageRef page = 0;
+  std::uint8_t item = 0;  // 0 to itemCount
+};
+
+struct IndexDescriptor {
+  std::uint32_t entryCount = 0;
+  std::uint32_t freePageHead = kEndOfChain;
+  std::uint32_t freePageCount = 0;
+  std::uint32_t pageCount = 0;
+  std::uint32_t pageSize = 0;
+  PageRef rootPage = 0;
+  std::uint8_t allowDuplicates = 0;  // non-zero: equal keys allowed
+  bool headerChanged = false;
+  bool lastFromFreeList = false;
+  bool cursorValid = false;
+  std::uint8_t keyLength = 0;  // 1 to 30
+  std::uint32_t slotOffset = 0;
+  std::array<CursorLevel, kCursorLevels> cursorPath{};  // [0] is level 1, the root
+  std::uint8_t cursorDepth = 0;                          // 0 to 8
+};
+
+// What one journaled operation has journaled so far, so that each page and
+// header gets at most one before-image per operation (journal.h).
+struct JournalTouches {
+  std::vector<std::pair<int, PageRef>> pages;  // (index, page)
+  std::array<bool, kMaxIndexes + 1> headers{};  // by file number
+  void clear() {
+    pages.clear();
+    headers.fill(false);
+  }
+};
+
+struct Database {
+  std::uint32_t signature = 0;
+  DbFile dataFile;
+  DbFile indexFile;
+  DbFile journalFile;
+  std::int8_t indexCount = 0;
+  std::uint32_t blockSize = 0;   // sum of the page sizes
+  std::uint32_t blockCount = 0;  // page blocks after block 0
+  DataDescriptor data;           // descriptor 0
+  // indexes[k] for k = 1 to indexCount; indexes[0] is unused.
+  std::vector<IndexDescriptor> indexes;
+  bool inUseMarkSet = false;
+  bool readOnly = false;
+  bool journaling = false;
+  JournalTouches touched;
+
+  IndexDescriptor& index(int k) { return indexes[static_cast<std::size_t>(k)]; }
+  const IndexDescriptor& index(int k) const { return indexes[static_cast<std::size_t>(k)]; }
+  // File offset of page n of index k.
+  std::uint64_t pageOffset(int k, PageRef n) const {
+    return static_cast<std::uint64_t>(n) * blockSize + index(k).slotOffset;
+  }
+};
+
+// The open database behind a handle, nullptr when it is not open.
+Database* databaseFor(DatabaseHandle handle);
+
+// Header writes (each begins with a status reset).
+void writeDataHeader(Database& db);
+void writeIndexHeader(Database& db, int k);
+// Header images as they are written, from the descriptors.
+std::array<std::uint8_t, 26> dataHeaderImage(const Database& db);
+std::array<std::uint8_t, 26> indexHeaderImage(const Database& db, int k);
+// Writes the in-use mark on the first change since opening (not journaling).
+void setInUseMark(Database& db);
+
+// Key length from a page size: 10121 unless pageSize = 6 + 62 x (k + 9),
+// 10120 unless k lies in 1 to 30. Returns 0 on failure.
+int keyLengthFromPageSize(std::uint32_t pageSize);
+
+}  // namespace wolbrin

@@ -1,0 +1,50 @@
+// One file of a database and the requests on it. Every request reports through
+// the engine status (status.h) with the engine's error numbers, and does
+// nothing when the status already holds a failure... except close, which the
+// cleanup paths need to run after a failure (see closeFile).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace wolbrin {
+
+constexpr int kNoFileHandle = -1;
+
+struct DbFile {
+  int handle = kNoFileHandle;
+  std::string path;  // the composed name, at most 64 characters
+  bool isOpen() const { return handle != kNoFileHandle; }
+};
+
+// Handle closed, path = the first 64 characters of name.
+void prepareFile(DbFile& file, std::string_view name);
+
+void createFile(DbFile& file);
+void openFile(DbFile& file, bool readOnly);
+// Runs whatever the status; on failure records the error only when the status
+// is still ok and returns false. The handle is closed in any case (a handle
+// whose close failed is not used again).
+bool closeFile(DbFile& file);
+void deleteFile(const DbFile& file);
+std::uint64_t fileSize(DbFile& file);
+void readAt(DbFile& file, std::uint64_t offset, std::uint64_t count, void* buffer);
+// count 0 sets the end of the file at offset.
+void writeAt(DbFile& file, std::uint64_t offset, std::uint64_t count, const void* buffer);
+void zeroFill(DbFile& file, std::uint64_t offset, std::uint64_t count);
+void commitFile(DbFile& file);
+
+// "data;index" split after removing every blank (a name without ";" gives
+// the same base twice).
+struct BaseNames {
+  std::string data;
+  std::string index;
+};
+BaseNames splitDatabaseName(std::string_view name);
+// Replaces the base's extension (a "." not followed by "\") or appends one;
+// at most 64 characters.
+std::string composeFileName(std::string_view base, std::string_view extension);
+
+}  // namespace wolbrin

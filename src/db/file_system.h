@@ -1,0 +1,168 @@
+// The engine's only way to the operating system's files.
+//
+// FileSystem is the interface; the engine uses whatever setFileSystem() last
+// installed (the POSIX one by default). Three implementations:
+//
+//   PosixFileSystem   the host's files. Names come in the program's own form
+//                     (code page 437, "\" separators) and are converted with
+//                     hostName(); open() and remove() fall back to the entry
+//                     that matches ignoring letter case.
+//   MemoryFileSystem  files held in memory, names taken literally; for tests.
+//   FaultFileSystem   wraps another FileSystem and fails chosen requests:
+//
+//     MemoryFileSystem mem;
+//     FaultFileSystem faults(mem);
+//     setFileSystem(&faults);
+//     faults.failNth(FileOp::kWrite, 3);             // 3rd write fails once
+//     faults.failNth(FileOp::kRead, 1, kPlatformError, true);  // every read from now on
+//     faults.crashAtWrite(5);                        // writes 5, 6, ... are lost
+//     faults.count(FileOp::kWrite);                  // requests seen so far
+//     faults.reset();
+//
+//   A "crash" drops every write (and truncation) from the Nth on while
+//   reporting success, as a machine that lost power would; the test then
+//   forgets the engine's state (engine_testing.h) and reopens from `mem`.
+//
+// Each request returns 0 or a platform error code (the DOS codes below); the
+// file layer (db_file.h) turns them into the engine's error numbers.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace wolbrin {
+
+constexpr int kPlatformNotFound = 2;
+constexpr int kPlatformPathNotFound = 3;
+constexpr int kPlatformTooManyFiles = 4;
+constexpr int kPlatformAccessDenied = 5;
+constexpr int kPlatformBadHandle = 6;
+constexpr int kPlatformBadAccessMode = 12;
+constexpr int kPlatformDriveNotReady = 152;  // the medium is gone
+constexpr int kPlatformError = 999;          // anything else the host reports
+
+enum class FileOp { kCreate, kOpen, kClose, kRemove, kSize, kRead, kWrite, kCommit, kCount };
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Creates or cuts to length 0; opened for reading and writing.
+  virtual int create(const std::string& name, int& handle) = 0;
+  virtual int open(const std::string& name, bool readOnly, int& handle) = 0;
+  virtual int close(int handle) = 0;
+  virtual int remove(const std::string& name) = 0;
+  virtual int size(int handle, std::uint64_t& size) = 0;
+  // got < count without an error: the file ended.
+  virtual int read(int handle, std::uint64_t offset, void* buffer, std::size_t count,
+                   std::size_t& got) = 0;
+  // put < count without an error: the disk is full. count 0 sets the end of
+  // the file at offset.
+  virtual int write(int handle, std::uint64_t offset, const void* buffer, std::size_t count,
+                    std::size_t& put) = 0;
+  // Data and size reach the disk.
+  virtual int commit(int handle) = 0;
+};
+
+FileSystem& fileSystem();
+// nullptr restores the POSIX file system.
+void setFileSystem(FileSystem* fs);
+
+class PosixFileSystem : public FileSystem {
+ public:
+  int create(const std::string& name, int& handle) override;
+  int open(const std::string& name, bool readOnly, int& handle) override;
+  int close(int handle) override;
+  int remove(const std::string& name) override;
+  int size(int handle, std::uint64_t& size) override;
+  int read(int handle, std::uint64_t offset, void* buffer, std::size_t count,
+           std::size_t& got) override;
+  int write(int handle, std::uint64_t offset, const void* buffer, std::size_t count,
+            std::size_t& put) override;
+  int commit(int handle) override;
+};
+
+// errno of a failed host call to a platform error code.
+int platformErrorFromErrno(int errnoValue);
+
+class MemoryFileSystem : public FileSystem {
+ public:
+  int create(const std::string& name, int& handle) override;
+  int open(const std::string& name, bool readOnly, int& handle) override;
+  int close(int handle) override;
+  int remove(const std::string& name) override;
+  int size(int handle, std::uint64_t& size) override;
+  int read(int handle, std::uint64_t offset, void* buffer, std::size_t count,
+           std::size_t& got) override;
+  int write(int handle, std::uint64_t offset, const void* buffer, std::size_t count,
+            std::size_t& put) override;
+  int commit(int handle) override;
+
+  // Direct access for test setup and inspection.
+  bool exists(const std::string& name) const;
+  std::vector<std::uint8_t>& contents(const std::string& name);  // creates when absent
+  void erase(const std::string& name);
+  std::map<std::string, std::vector<std::uint8_t>> snapshot() const;
+  void restore(const std::map<std::string, std::vector<std::uint8_t>>& files);
+  int openHandleCount() const { return static_cast<int>(handles_.size()); }
+  // open() and create() fail with error 4 once this many handles are open.
+  int maxOpenFiles = 64;
+  // Writes fail short (disk full) once a file would grow beyond this.
+  std::uint64_t maxFileSize = UINT64_MAX;
+
+ private:
+  struct Handle {
+    std::string name;
+    bool readOnly;
+  };
+  std::map<std::string, std::shared_ptr<std::vector<std::uint8_t>>> files_;
+  std::map<int, Handle> handles_;
+  int nextHandle_ = 5;
+  std::vector<std::uint8_t>* file(int handle);
+};
+
+class FaultFileSystem : public FileSystem {
+ public:
+  explicit FaultFileSystem(FileSystem& inner) : inner_(inner) {}
+  // The nth request of kind op (counted from 1 since the last reset) fails
+  // with error; sticky: that one and every later one of this kind.
+  void failNth(FileOp op, long nth, int error = kPlatformError, bool sticky = false);
+  // The nth write counted over all writes, and every later one, is dropped.
+  void crashAtWrite(long nth);
+  bool crashed() const { return crashed_; }
+  long count(FileOp op) const { return counts_[static_cast<int>(op)]; }
+  long totalCount() const;
+  // Clears counts, planned failures and the crash.
+  void reset();
+
+  int create(const std::string& name, int& handle) override;
+  int open(const std::string& name, bool readOnly, int& handle) override;
+  int close(int handle) override;
+  int remove(const std::string& name) override;
+  int size(int handle, std::uint64_t& size) override;
+  int read(int handle, std::uint64_t offset, void* buffer, std::size_t count,
+           std::size_t& got) override;
+  int write(int handle, std::uint64_t offset, const void* buffer, std::size_t count,
+            std::size_t& put) override;
+  int commit(int handle) override;
+
+ private:
+  struct Plan {
+    long nth = 0;
+    int error = 0;
+    bool sticky = false;
+  };
+  FileSystem& inner_;
+  std::array<long, static_cast<int>(FileOp::kCount)> counts_{};
+  std::array<Plan, static_cast<int>(FileOp::kCount)> plans_{};
+  long crashAt_ = 0;
+  bool crashed_ = false;
+  // Counts the request and tells the error it must fail with, 0 for none.
+  int planned(FileOp op);
+};
+
+}  // namespace wolbrin

@@ -1,0 +1,45 @@
+// The undo journal NAME.DIA of a database opened with journaling: before-
+// images of headers and index pages, appended before the change; replayed to
+// undo an operation that failed or was interrupted. The rules it keeps are
+// listed at the top of journal.cpp.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "db/database.h"
+#include "db/index_page.h"
+
+namespace wolbrin {
+
+enum class JournalState { kEmpty, kClean, kNeedsRecovery };
+
+constexpr std::uint32_t kNoChainRepair = 0xFFFFFFFE;
+
+// Classifies the open journal file (data and index files already open).
+// Fails with 10440 for a read-only opening unless the journal is clean.
+JournalState examineJournal(Database& db, DbFile& journal, bool readOnly);
+
+// Starts an operation: nothing is journaled yet in it.
+void beginJournaledOperation(Database& db);
+// Appends the page's before-image unless it was journaled in this operation
+// already, and marks its buffer journaled. Does nothing without journaling.
+void journalPage(IndexPage& page);
+// Appends the header image of file f (taken before the change) unless file
+// f's header was journaled in this operation already. chainRepair: the link
+// to write back into the slot that was the chain head in the image, or
+// kNoChainRepair. Does nothing without journaling.
+void journalHeader(Database& db, int f, const std::array<std::uint8_t, 26>& image,
+                   std::uint32_t chainRepair);
+void commitJournal(Database& db);
+void truncateJournal(Database& db);
+// Replays the journal into the database files, commits them and truncates
+// the journal; 10430 read-only, 10180 when the replay fails.
+void recoverDatabase(Database& db);
+
+// The API frame's ending of a journaled change: replay on failure (the
+// outcome becomes undoneNumber when the replay succeeds), truncate on
+// success, then clear the pool's journal marks. Without journaling: nothing.
+void finishJournaledOperation(Database& db, std::uint16_t undoneNumber);
+
+}  // namespace wolbrin

@@ -1,0 +1,66 @@
+// The page buffer pool shared by all open databases, and the slot allocation
+// of both files of a database (records of NAME.DAT, pages of each index).
+//
+// Index pages are only ever reached through the pool: fetch or create a page,
+// change it in memory, markPageChanged, and leave the writing to the pool. A
+// page just fetched or created stays in its buffer for at least the next
+// (buffer count - 1) fetches or creations of other pages; nothing is pinned.
+// The rules the pool keeps are listed at the top of pool.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "db/database.h"
+#include "db/index_page.h"
+
+namespace wolbrin {
+
+struct PageBuffer;
+
+// Page n of index k in memory form, nullptr on failure (status set). Pages
+// outside 1 to pageCount fail with 10470 without any file access.
+IndexPage* fetchPage(Database& db, int k, PageRef n);
+// A new page of index k: its number in `number` and a buffer whose contents
+// are whatever the buffer held before; the caller builds it and marks it
+// changed. nullptr on failure.
+IndexPage* newPage(Database& db, int k, PageRef& number);
+void markPageChanged(IndexPage& page);
+// Puts the page on its index's free chain; its contents are not written.
+void freePage(IndexPage& page);
+// Writes the database's changed pages (release: and frees its buffers) and its
+// changed index headers.
+void flushDatabase(Database& db, bool release);
+// Forgets the database's pages without writing anything.
+void dropDatabasePages(Database& db);
+void writeBack(PageBuffer& buffer, bool keepPacked);
+void clearJournaledMarks();
+
+// Page number and index of a page held in the pool.
+PageRef pageNumberOf(const IndexPage& page);
+int indexNumberOf(const IndexPage& page);
+Database& ownerOf(const IndexPage& page);
+
+// Slot allocation. File 0 is the data file, f >= 1 index f.
+std::uint32_t allocateSlot(Database& db, int f);
+void releaseSlot(Database& db, int f, std::uint32_t n);
+// File offset of slot n of file f.
+std::uint64_t slotOffset(const Database& db, int f, std::uint32_t n);
+
+// Pool set-up for initEngine/exitEngine. createPool returns the number of
+// buffers made; releasePool frees them all without writing.
+std::uint32_t createPool(std::uint32_t limit, std::uint64_t reserve);
+void releasePool();
+std::uint32_t poolSize();
+
+// Memory the host can give: replaceable so that a test can pretend a small
+// machine.
+struct MemoryInfo {
+  std::uint64_t totalFree = 0;
+  std::uint64_t largestBlock = 0;
+};
+using MemoryProbe = MemoryInfo (*)();
+// nullptr restores the host probe (MemAvailable of /proc/meminfo, else sysinfo).
+void setMemoryProbe(MemoryProbe probe);
+constexpr std::uint64_t kBufferCost = 2461;  // one buffer with its bookkeeping
+
+}  // namespace wolbrin
