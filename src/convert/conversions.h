@@ -1,0 +1,83 @@
+// The nine converters between text files and the application's records, and
+// the start and stop of the record database engine for the program run.
+//
+// Every converter opens, asks and closes in one fixed order and always comes
+// back: a missing file or an unusable database is shown through the face as a
+// conversion message, Esc at the question ends it quietly. A text-file (or
+// entry-file) error is not shown: the converter closes its database, then its
+// text file, and returns the error number in ioError; the caller must then end
+// the program with that number (the full-screen program through its fatal
+// error report, the batch command line with runtimeErrorText on stderr).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/conversion_ui.h"
+#include "convert/records.h"
+
+namespace wolbrin {
+
+// How the converters turn their name arguments into host file names.
+enum class NameForm {
+  cp437,  // texts typed in the program: code page 437, "\" separators
+  host,   // names from the command line: already the host's, used as given
+};
+
+// The conversion state shared by all converters for the program run.
+struct ConversionContext {
+  explicit ConversionContext(ConversionUi& face, NameForm form = NameForm::cp437)
+      : ui(face), names(form) {}
+  ConversionUi& ui;
+  NameForm names;
+  char vatKey = '3';                 // stored by the UNI-Elektro and DATANORM imports
+  std::int16_t overwriteAnswer = 0;  // result of the last askExistingTarget
+  // The work records and their twins keep their contents between lines and runs.
+  ArticleRecord article, oldArticle;
+  AddressRecord address, oldAddress;
+  EntryRecord entry;
+};
+
+struct ConversionOutcome {
+  ConversionMessageCode message = 0;  // the conversion message shown, 0 none
+  bool cancelled = false;             // Esc at the question
+  int ioError = 0;                    // text-file error that must end the program
+  std::uint32_t linesRead = 0;        // imports: lines read
+  std::uint32_t recordsWritten = 0;   // exports and the entry import: records written
+  std::uint32_t recordsAdded = 0;
+  std::uint32_t recordsOverwritten = 0;  // also: changed in place (DATANORM B, DATAPREIS)
+  std::uint32_t recordsLeftAlone = 0;
+  std::uint32_t storeFailures = 0;  // failed addRecord, putRecord, addKey, deleteKey
+  std::vector<std::string> warnings;  // code page 437; exports name CR / Ctrl-Z texts
+};
+
+// initEngine(0x40004E20) at program start (its result is not looked at, the
+// first database operation reports a failure); exitEngine before the end.
+void startConversions();
+void stopConversions();
+
+// Imports: source text file name, target base name (directory + Artik_4,
+// Debito_4 or Erfass_4.PTX). Exports: source base name (directory + Artik_4,
+// Debito_4 or Erfass_4.PTK), text file name. Names in the context's NameForm.
+ConversionOutcome importArticles(ConversionContext& c, std::string_view sourceName,
+                                 std::string_view targetBaseName);
+ConversionOutcome exportArticles(ConversionContext& c, std::string_view sourceBaseName,
+                                 std::string_view textFileName);
+ConversionOutcome importAddresses(ConversionContext& c, std::string_view sourceName,
+                                  std::string_view targetBaseName);
+ConversionOutcome exportAddresses(ConversionContext& c, std::string_view sourceBaseName,
+                                  std::string_view textFileName);
+ConversionOutcome importEntries(ConversionContext& c, std::string_view sourceName,
+                                std::string_view targetFileName);
+ConversionOutcome exportEntries(ConversionContext& c, std::string_view sourceFileName,
+                                std::string_view textFileName);
+ConversionOutcome importUniElektro(ConversionContext& c, std::string_view sourceName,
+                                   std::string_view targetBaseName);
+ConversionOutcome importDatanorm(ConversionContext& c, std::string_view sourceName,
+                                 std::string_view targetBaseName);
+ConversionOutcome importDatapreis(ConversionContext& c, std::string_view sourceName,
+                                  std::string_view targetBaseName);
+
+}  // namespace wolbrin
