@@ -1,0 +1,174 @@
+// The ASCII article and address imports and exports: one fixed-width line
+// per record, in the field order of the line tables.
+#include <string>
+
+#include "convert/frame.h"
+#include "convert/import_run.h"
+#include "convert/line_format.h"
+#include "convert/run.h"
+
+namespace wolbrin {
+namespace {
+
+struct AsciiKind {
+  const char* importTitle;
+  const char* exportTitle;
+  std::uint64_t divisor;
+  ConversionMessageCode sourceMissing, databaseMissing, indexError;
+  const char* recordName;  // in warnings
+};
+
+constexpr AsciiKind kArticles{" Import Artikel ", " Export Artikel ", 2343,
+                              kArticleSourceMissing, kArticleDatabaseMissing, kArticleIndexError,
+                              "Artikel"};
+constexpr AsciiKind kAddresses{" Import Adressen ", " Export Adressen ", 1695,
+                               kAddressSourceMissing, kAddressDatabaseMissing, kAddressIndexError,
+                               "Adresse"};
+
+template <std::size_t Size>
+ConversionOutcome importAscii(ConversionContext& c, const AsciiKind& k,
+                              std::span<const LineField> fields, std::span<const TextField> keys,
+                              RecordImage<Size>& work, RecordImage<Size>& old,
+                              std::string_view sourceName, std::string_view targetBaseName) {
+  const ImportKind kind{k.importTitle, k.divisor, k.sourceMissing, k.databaseMissing,
+                        k.indexError, static_cast<std::uint16_t>(Size), true};
+  return runImport(
+      c, kind, sourceName, targetBaseName,
+      [&](TextFile& text) {
+        work.setFreeLink(0);
+        readLine(text, work.data(), fields);
+        text.skipLine();
+      },
+      [&](DatabaseHandle db, ConversionOutcome& out) {
+        storeImported(db, work, old, keys, c.overwriteAnswer, out);
+      });
+}
+
+// Opens the export's text file after the existence question: false when the
+// export ends here (Esc, or an error noted in out).
+bool openExportText(ConversionContext& c, TextFile& text, const std::string& name,
+                    ConversionOutcome& out) {
+  c.overwriteAnswer = 0;
+  text.openForReading(name);
+  if (text.ioResult() == 0) {
+    c.overwriteAnswer = c.ui.askExistingTarget(kExistingAsciiFile);
+    text.closeText();
+    text.ioResult();
+  }
+  if (c.overwriteAnswer == kAnswerEsc) {
+    out.cancelled = true;
+    return false;
+  }
+  if (c.overwriteAnswer == 0)
+    text.createText(name);
+  else
+    text.openForAppending(name);
+  if (int e = text.ioResult()) {
+    out.ioError = e;
+    return false;
+  }
+  return true;
+}
+
+// A warning that names the record and field of a text the line carries with
+// a CR or Ctrl-Z, which a reader of the file takes for a line or file end.
+std::string badTextWarning(const char* recordName, std::string_view key, std::uint32_t line,
+                           const std::string& field) {
+  return std::string(recordName) + " \"" + std::string(key) + "\" (Zeile " +
+         std::to_string(line) + "): Feld " + field + " enth\x84" "lt CR oder Ctrl-Z";
+}
+
+template <std::size_t Size>
+ConversionOutcome exportAscii(ConversionContext& c, const AsciiKind& k,
+                              std::span<const LineField> fields, TextField keyField,
+                              RecordImage<Size>& work, std::string_view sourceBaseName,
+                              std::string_view textFileName) {
+  ConversionOutcome out;
+  c.ui.setProgressTitle(k.exportTitle);
+  const std::string target = hostFileName(c, textFileName);
+  TextFile text;
+  if (!openExportText(c, text, target, out)) return out;
+  DatabaseHandle db;
+  std::string dbName;
+  ConversionMessageCode code = k.databaseMissing;
+  if (databaseName(c, sourceBaseName, dbName))
+    code = openChecked(db, dbName, Size, k.databaseMissing, k.indexError);
+  if (code != 0) {
+    closeRunText(text, out);
+    showMessage(c, out, code);
+    return out;
+  }
+  const std::uint32_t total = usedRecordCount(db);
+  c.ui.showProgress(kProgressOpen, 0);
+  std::string line;
+  line.reserve(lineWidth(fields) + 2);
+  KeyString key;
+  RecordRef ref = 0;
+  searchKey(db, 1, ref, key);
+  bool more = dbStatus().ok;
+  int walkError = more ? 0 : dbStatus().errorNumber;
+  while (more) {
+    getRecord(db, ref, work.data());
+    if (dbStatus().ok) {
+      const std::uint32_t lineNo = out.recordsWritten + 1;
+      formatLine(work.data(), fields, line, [&](const LineField& f) {
+        out.warnings.push_back(badTextWarning(k.recordName, work.text(keyField), lineNo, f.name));
+      });
+      line += "\r\n";
+      text.writeText(line);
+      if (int e = text.ioResult()) {
+        abortRun(c, db, text, out, e);
+        return out;
+      }
+      ++out.recordsWritten;
+    } else {
+      ++out.storeFailures;
+      out.warnings.push_back(std::string(k.recordName) + " \"" + key.str() + "\" (Datensatz " +
+                             std::to_string(ref) + ") nicht lesbar (Fehler " +
+                             std::to_string(dbStatus().errorNumber) + ")");
+    }
+    ++out.linesRead;
+    c.ui.showProgress(progressPercent(out.linesRead, total), out.linesRead);
+    nextKey(db, 1, ref, key);
+    more = dbStatus().ok;
+    if (!more) walkError = dbStatus().errorNumber;
+  }
+  // 10250 ends the walk, 10210 is an empty index; anything else cut it short.
+  if (walkError != 10250 && walkError != 10210 && walkError != 0) {
+    ++out.storeFailures;
+    out.warnings.push_back("Index 1 nicht bis zum Ende gelesen (Fehler " +
+                           std::to_string(walkError) + ")");
+  }
+  c.ui.showProgress(kProgressClose, 0);
+  closeRunDatabase(db, out);
+  closeRunText(text, out);
+  return out;
+}
+
+}  // namespace
+
+ConversionOutcome importArticles(ConversionContext& c, std::string_view sourceName,
+                                 std::string_view targetBaseName) {
+  return importAscii(c, kArticles, articleLine(), articleKeyFields, c.article, c.oldArticle,
+                     sourceName, targetBaseName);
+}
+
+ConversionOutcome exportArticles(ConversionContext& c, std::string_view sourceBaseName,
+                                 std::string_view textFileName) {
+  return exportAscii(c, kArticles, articleLine(), article::articleNumber, c.article,
+                     sourceBaseName, textFileName);
+}
+
+ConversionOutcome importAddresses(ConversionContext& c, std::string_view sourceName,
+                                  std::string_view targetBaseName) {
+  return importAscii(c, kAddresses, addressLine(), addressKeyFields, c.address, c.oldAddress,
+                     sourceName, targetBaseName);
+}
+
+ConversionOutcome exportAddresses(ConversionContext& c, std::string_view sourceBaseName,
+                                  std::string_view textFileName) {
+  return exportAscii(c, kAddresses, addressLine(), address::addressNumber, c.address,
+                     sourceBaseName, textFileName);
+}
+
+}  // namespace wolbrin

@@ -1,0 +1,173 @@
+#include "convert/frame.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "encoding/numbers.h"
+#include "platform/cp437.h"
+#include "platform/host_path.h"
+
+namespace wolbrin {
+
+std::string_view trimRight(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+std::string stripLeadingZeros(std::string_view text) {
+  while (!text.empty() && text.front() == '0') text.remove_prefix(1);
+  std::string out;
+  if (!text.empty() && text.front() == '.') out.push_back('0');
+  out.append(text);
+  return out;
+}
+
+Real48 readNumber(std::string_view field) { return textToReal(field).value; }
+
+Real48 readOptionalNumber(std::string_view field, std::size_t width) {
+  if (field.size() == width && field.find_first_not_of(' ') == std::string_view::npos)
+    return NoValue;
+  return textToReal(field).value;
+}
+
+std::uint8_t readSmallNumber(std::string_view field) {
+  return static_cast<std::uint8_t>(textToInteger(field).value & 0xFF);
+}
+
+std::string formatNumber19(const Real48& x) {
+  std::string fixed = formatReal(x, 19, 2);
+  if (fixed.size() <= 19) return fixed;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%19.10E", toDouble(x));
+  return buf;
+}
+
+std::int16_t progressPercent(std::uint64_t count, std::uint64_t estimate) {
+  if (estimate == 0) return 0;
+  std::uint64_t p = count * 100 / estimate;
+  return static_cast<std::int16_t>(p > 32767 ? 32767 : p);
+}
+
+std::string hostFileName(const ConversionContext& c, std::string_view name) {
+  std::string host = c.names == NameForm::cp437 ? hostName(name) : std::string(name);
+  return findIgnoringCase(host);
+}
+
+bool databaseName(const ConversionContext& c, std::string_view baseName, std::string& out) {
+  if (c.names == NameForm::cp437) {
+    out.assign(baseName);
+    return true;
+  }
+  // The engine converts its names with hostName; hand it the code page 437
+  // text that converts back to exactly this host name.
+  std::string cp = utf8ToCp437(baseName);
+  if (hostName(cp) != baseName) return false;
+  out = std::move(cp);
+  return true;
+}
+
+bool fileSize(const std::string& name, std::uint64_t& size) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  ::close(fd);
+  if (ok) size = static_cast<std::uint64_t>(st.st_size);
+  return ok;
+}
+
+namespace {
+
+KeyString keyOf(std::string_view field) { return KeyString(field); }
+
+}  // namespace
+
+template <std::size_t Size>
+void overwriteRecord(DatabaseHandle db, RecordRef ref, RecordImage<Size>& work,
+                     RecordImage<Size>& old, std::span<const TextField> keys,
+                     ConversionOutcome& out) {
+  getRecord(db, ref, old.data());
+  if (!dbStatus().ok) {
+    // Without the stored keys the index entries cannot be moved in step.
+    ++out.storeFailures;
+    return;
+  }
+  putRecord(db, ref, work.data());
+  if (!dbStatus().ok) {
+    ++out.storeFailures;
+    return;
+  }
+  ++out.recordsOverwritten;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    std::string_view now = work.text(keys[i]);
+    std::string_view before = old.text(keys[i]);
+    if (now == before) continue;
+    int index = static_cast<int>(i + 1);
+    deleteKey(db, index, ref, keyOf(before));
+    if (!dbStatus().ok) ++out.storeFailures;
+    addKey(db, index, ref, keyOf(now));
+    if (!dbStatus().ok) ++out.storeFailures;
+  }
+}
+
+template <std::size_t Size>
+void storeImported(DatabaseHandle db, RecordImage<Size>& work, RecordImage<Size>& old,
+                   std::span<const TextField> keys, std::int16_t overwriteAnswer,
+                   ConversionOutcome& out) {
+  RecordRef ref = 0;
+  findKey(db, 1, ref, keyOf(work.text(keys[0])));
+  if (!dbStatus().ok) {
+    if (dbStatus().errorNumber != 10200) {
+      // A read error is no proof of absence; adding would make a twin.
+      ++out.storeFailures;
+      return;
+    }
+    addRecord(db, work.data(), ref);
+    if (!dbStatus().ok) {
+      ++out.storeFailures;
+      return;
+    }
+    ++out.recordsAdded;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      addKey(db, static_cast<int>(i + 1), ref, keyOf(work.text(keys[i])));
+      if (!dbStatus().ok) ++out.storeFailures;
+    }
+    return;
+  }
+  if (overwriteAnswer == 1) {
+    overwriteRecord(db, ref, work, old, keys, out);
+  } else {
+    ++out.recordsLeftAlone;
+  }
+}
+
+template void storeImported(DatabaseHandle, ArticleRecord&, ArticleRecord&,
+                            std::span<const TextField>, std::int16_t, ConversionOutcome&);
+template void storeImported(DatabaseHandle, AddressRecord&, AddressRecord&,
+                            std::span<const TextField>, std::int16_t, ConversionOutcome&);
+template void overwriteRecord(DatabaseHandle, RecordRef, ArticleRecord&, ArticleRecord&,
+                              std::span<const TextField>, ConversionOutcome&);
+
+ConversionMessageCode openChecked(DatabaseHandle& db, const std::string& name,
+                                  std::uint16_t layoutLength, ConversionMessageCode missing,
+                                  ConversionMessageCode indexError) {
+  openDatabase(db, name, false, false, false, false);
+  if (!dbStatus().ok) return missing;
+  if (recordLength(db) != layoutLength) {
+    // Another record kind: reading it into the work record would cut it or
+    // run past it, writing it back would damage it.
+    closeDatabase(db);
+    return missing;
+  }
+  clearKey(db, 1);
+  if (!dbStatus().ok) {
+    closeDatabase(db);
+    return indexError;
+  }
+  return 0;
+}
+
+}  // namespace wolbrin

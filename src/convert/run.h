@@ -1,0 +1,31 @@
+// Small steps shared by the converters' open-run-close order.
+#pragma once
+
+#include <string>
+
+#include "convert/conversions.h"
+#include "db/engine.h"
+#include "encoding/text_file.h"
+
+namespace wolbrin {
+
+// Shows a conversion message and notes it in the outcome.
+inline void showMessage(ConversionContext& c, ConversionOutcome& out, ConversionMessageCode code) {
+  c.ui.showConversionMessage(code);
+  out.message = code;
+}
+
+// Closes the database of a run; a failure (pages or headers not written) is
+// counted and named, the run's other results stand.
+void closeRunDatabase(DatabaseHandle& db, ConversionOutcome& out);
+
+// Closes the text file; its error, if any and none was noted before, becomes
+// the outcome's ioError.
+void closeRunText(TextFile& text, ConversionOutcome& out);
+
+// A text-file error in the middle of a run: the progress box is closed, the
+// database and then the text file, and the error is handed to the caller.
+void abortRun(ConversionContext& c, DatabaseHandle& db, TextFile& text, ConversionOutcome& out,
+              int ioError);
+
+}  // namespace wolbrin
