@@ -6,6 +6,7 @@
 // full, 103 not open, 104 not open for reading, 105 not open for writing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,8 +32,16 @@ class TextFile {
 
   // Up to n bytes of the current line; stops in front of CR, Ctrl-Z, the end.
   std::string readField(std::size_t n);
+  // The same into dest (room for n bytes), without allocating; returns the
+  // number of bytes taken.
+  std::size_t readField(char* dest, std::size_t n);
   template <std::size_t N>
-  ShortString<N> readField() { return ShortString<N>(readField(N)); }
+  ShortString<N> readField() {
+    ShortString<N> s;
+    std::size_t len = readField(reinterpret_cast<char*>(s.data() + 1), N);
+    s.data()[0] = static_cast<std::uint8_t>(len);
+    return s;
+  }
   void skipLine();
   bool atEndOfFile();
 

@@ -1,0 +1,89 @@
+#include "platform/host_path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "platform/cp437.h"
+
+namespace wolbrin {
+namespace {
+
+// Folds a UTF-8 name for comparison: ASCII letters and the German umlauts
+// compare without regard to case; every other character must match exactly.
+std::u32string foldName(std::string_view utf8) {
+  std::u32string out;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    unsigned char b = static_cast<unsigned char>(utf8[i]);
+    char32_t cp;
+    std::size_t len = 1;
+    if (b < 0x80) {
+      cp = b;
+    } else if ((b & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
+      cp = ((b & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F);
+      len = 2;
+    } else if ((b & 0xF0) == 0xE0 && i + 2 < utf8.size()) {
+      cp = ((b & 0x0F) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3F) << 6) |
+           (static_cast<unsigned char>(utf8[i + 2]) & 0x3F);
+      len = 3;
+    } else {
+      cp = 0x110000 + b;  // a byte that is not part of a sequence we fold
+    }
+    if (cp >= 'A' && cp <= 'Z') cp += 'a' - 'A';
+    if (cp == 0x00C4) cp = 0x00E4;  // Ä -> ä
+    if (cp == 0x00D6) cp = 0x00F6;  // Ö -> ö
+    if (cp == 0x00DC) cp = 0x00FC;  // Ü -> ü
+    out.push_back(cp);
+    i += len;
+  }
+  return out;
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+}  // namespace
+
+std::string hostName(std::string_view cp437Name) {
+  std::string utf8 = cp437ToUtf8(cp437Name);
+  for (char& c : utf8)
+    if (c == '\\') c = '/';
+  return utf8;
+}
+
+std::string findIgnoringCase(const std::string& hostPath) {
+  if (hostPath.empty() || exists(hostPath)) return hostPath;
+  std::string::size_type slash = hostPath.find_last_of('/');
+  std::string dir;
+  std::string leaf;
+  if (slash == std::string::npos) {
+    dir = ".";
+    leaf = hostPath;
+  } else {
+    dir = slash == 0 ? std::string("/") : hostPath.substr(0, slash);
+    leaf = hostPath.substr(slash + 1);
+  }
+  if (leaf.empty()) return hostPath;
+  std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));
+  if (!d) return hostPath;
+  const std::u32string wanted = foldName(leaf);
+  while (const dirent* entry = ::readdir(d.get())) {
+    std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    if (foldName(name) == wanted) {
+      if (slash == std::string::npos) return std::string(name);
+      return hostPath.substr(0, slash + 1) + std::string(name);
+    }
+  }
+  return hostPath;
+}
+
+}  // namespace wolbrin
