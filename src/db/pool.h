@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "db/database.h"
 #include "db/index_page.h"
@@ -39,6 +40,18 @@ void clearJournaledMarks();
 PageRef pageNumberOf(const IndexPage& page);
 int indexNumberOf(const IndexPage& page);
 Database& ownerOf(const IndexPage& page);
+// Set by the journal when the page's before-image has been appended.
+void markPageJournaled(const IndexPage& page);
+
+// What the pool holds, most recently used first (for tests and the tools).
+struct PoolEntry {
+  const Database* owner = nullptr;  // nullptr: free
+  int index = 0;
+  PageRef page = 0;
+  bool changed = false;
+  bool journaled = false;
+};
+std::vector<PoolEntry> poolContents();
 
 // Slot allocation. File 0 is the data file, f >= 1 index f.
 std::uint32_t allocateSlot(Database& db, int f);

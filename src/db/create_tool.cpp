@@ -1,0 +1,140 @@
+#include "db/create_tool.h"
+
+#include <cstdio>
+#include <string>
+
+#include "db/database.h"
+#include "db/db_file.h"
+#include "db/status.h"
+#include "encoding/bytes.h"
+#include "platform/cp437.h"
+
+namespace wolbrin {
+
+const DatabaseLayout& articleLayout() {
+  static const DatabaseLayout layout{"Artik_4", 1331, {{25, false}, {25, true}}};
+  return layout;
+}
+
+const DatabaseLayout& addressLayout() {
+  static const DatabaseLayout layout{"Debito_4", 931, {{5, false}, {25, true}, {25, true}, {25, true}}};
+  return layout;
+}
+
+namespace {
+
+bool exists(const std::string& name) {
+  DbFile f;
+  prepareFile(f, name);
+  statusReset();
+  openFile(f, true);
+  bool found = statusOk();
+  closeFile(f);
+  statusReset();
+  return found;
+}
+
+bool writeWhole(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  DbFile f;
+  prepareFile(f, name);
+  statusReset();
+  createFile(f);
+  writeAt(f, 0, bytes.size(), bytes.data());
+  commitFile(f);
+  bool closed = closeFile(f);
+  bool ok = statusOk() && closed;
+  statusReset();
+  return ok;
+}
+
+void removeQuietly(const std::string& name) {
+  DbFile f;
+  prepareFile(f, name);
+  statusReset();
+  deleteFile(f);
+  statusReset();
+}
+
+}  // namespace
+
+bool createEmptyDatabase(std::string_view base, std::uint32_t recordLength,
+                         const std::vector<IndexSpec>& indexes, std::string& message) {
+  std::string dat = composeFileName(base, "DAT");
+  std::string ix = composeFileName(base, "IX");
+  std::string dia = composeFileName(base, "DIA");
+  for (const std::string& name : {dat, ix, dia}) {
+    if (exists(name)) {
+      message = "Datei existiert bereits: " + name;
+      return false;
+    }
+  }
+  std::vector<std::uint8_t> record0(recordLength, 0);
+  putU32(record0.data(), data_header::kFreeRecordHead, kEndOfChain);
+  putU32(record0.data(), data_header::kFreeRecordCount, 0);
+  putU32(record0.data(), data_header::kRecordCount, 0);
+  putU32(record0.data(), data_header::kRecordLength, recordLength);
+  putI32(record0.data(), data_header::kIndexCount, static_cast<std::int32_t>(indexes.size()));
+  record0[data_header::kInUseMark] = 0;
+
+  std::uint32_t blockSize = 0;
+  for (const IndexSpec& spec : indexes) blockSize += pageSizeForKeyLength(spec.keyLength);
+  std::vector<std::uint8_t> block0(blockSize, 0);
+  std::uint32_t slot = 0;
+  for (const IndexSpec& spec : indexes) {
+    std::uint8_t* h = block0.data() + slot;
+    putU32(h, index_header::kFreePageHead, kEndOfChain);
+    putU32(h, index_header::kFreePageCount, 0);
+    putU32(h, index_header::kPageCount, 0);
+    putU32(h, index_header::kPageSize, pageSizeForKeyLength(spec.keyLength));
+    putU32(h, index_header::kRootPage, 0);
+    h[index_header::kAllowDuplicates] = spec.allowDuplicates ? 1 : 0;
+    h[index_header::kReserved] = 0;
+    putU32(h, index_header::kEntryCount, 0);
+    slot += pageSizeForKeyLength(spec.keyLength);
+  }
+
+  if (!writeWhole(dat, record0)) {
+    removeQuietly(dat);
+    message = "Datei kann nicht geschrieben werden: " + dat;
+    return false;
+  }
+  if (!indexes.empty() && !writeWhole(ix, block0)) {
+    removeQuietly(ix);
+    removeQuietly(dat);
+    message = "Datei kann nicht geschrieben werden: " + ix;
+    return false;
+  }
+  return true;
+}
+
+int runCreateTool(int argc, char** argv) {
+  const char* usage = "Aufruf: wolbrin create articles|addresses VERZEICHNIS\n";
+  if (argc != 4) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
+  std::string kind = argv[2];
+  const DatabaseLayout* layout = nullptr;
+  if (kind == "articles") layout = &articleLayout();
+  if (kind == "addresses") layout = &addressLayout();
+  if (!layout) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
+  std::string dir = utf8ToCp437(argv[3]);
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+  std::string base = dir + layout->baseName;
+  if (base.size() + 4 > 64) {
+    std::fprintf(stderr, "wolbrin: Pfad zu lang (h\xc3\xb6" "chstens 60 Zeichen): %s\n", argv[3]);
+    return 1;
+  }
+  std::string message;
+  if (!createEmptyDatabase(base, layout->recordLength, layout->indexes, message)) {
+    std::fprintf(stderr, "wolbrin: %s\n", cp437ToUtf8(message).c_str());
+    return 1;
+  }
+  std::printf("%s angelegt in %s\n", layout->baseName, argv[3]);
+  return 0;
+}
+
+}  // namespace wolbrin

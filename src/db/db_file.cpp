@@ -1,0 +1,189 @@
+#include "db/db_file.h"
+
+#include <algorithm>
+#include <array>
+
+#include "db/file_system.h"
+#include "db/status.h"
+
+namespace wolbrin {
+
+namespace {
+
+constexpr std::uint64_t kMaxPiece = 65520;  // the largest single transfer
+
+// Runs after every request: a vanished medium decides the outcome alone.
+bool driveNotReady(int platformError) {
+  if (driveNotReadyFlag() || platformError == kPlatformDriveNotReady) {
+    driveNotReadyFlag() = false;
+    fail(dberr::kDriveNotReady);
+    return true;
+  }
+  return false;
+}
+
+// Errors 6 and "any other" as most requests map them.
+void failCommon(int e) { fail(e == kPlatformBadHandle ? dberr::kBadHandle : dberr::kPlatformOther); }
+
+bool readPiece(DbFile& f, std::uint64_t offset, std::uint64_t count, void* buffer) {
+  std::size_t got = 0;
+  int e = fileSystem().read(f.handle, offset, buffer, static_cast<std::size_t>(count), got);
+  if (driveNotReady(e)) return false;
+  if (e) {
+    failCommon(e);
+    return false;
+  }
+  if (got < count) {
+    fail(dberr::kShortRead);
+    return false;
+  }
+  return true;
+}
+
+bool writePiece(DbFile& f, std::uint64_t offset, std::uint64_t count, const void* buffer) {
+  std::size_t put = 0;
+  int e = fileSystem().write(f.handle, offset, buffer, static_cast<std::size_t>(count), put);
+  if (driveNotReady(e)) return false;
+  if (e) {
+    failCommon(e);
+    return false;
+  }
+  if (put < count) {
+    fail(dberr::kShortWrite);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void prepareFile(DbFile& file, std::string_view name) {
+  file.handle = kNoFileHandle;
+  file.path = std::string(name.substr(0, 64));
+}
+
+void createFile(DbFile& file) {
+  if (!statusOk()) return;
+  int h = kNoFileHandle;
+  int e = fileSystem().create(file.path, h);
+  if (driveNotReady(e)) return;
+  if (e == kPlatformPathNotFound) return fail(dberr::kCreatePathMissing);
+  if (e == kPlatformTooManyFiles) return fail(dberr::kTooManyFiles);
+  if (e) return fail(dberr::kPlatformOther);
+  file.handle = h;
+}
+
+void openFile(DbFile& file, bool readOnly) {
+  if (!statusOk()) return;
+  int h = kNoFileHandle;
+  int e = fileSystem().open(file.path, readOnly, h);
+  if (driveNotReady(e)) return;
+  if (e == kPlatformNotFound || e == kPlatformPathNotFound) return fail(dberr::kNotFound);
+  if (e == kPlatformTooManyFiles) return fail(dberr::kTooManyFiles);
+  if (e == kPlatformBadAccessMode) return fail(dberr::kAccessMode);
+  if (e) return fail(dberr::kPlatformOther);
+  file.handle = h;
+}
+
+bool closeFile(DbFile& file) {
+  if (!file.isOpen()) return true;
+  int e = fileSystem().close(file.handle);
+  file.handle = kNoFileHandle;
+  bool wasOk = statusOk();
+  if (e == kPlatformDriveNotReady) {
+    if (wasOk) fail(dberr::kDriveNotReady);
+    return false;
+  }
+  if (e) {
+    if (wasOk) failCommon(e);
+    return false;
+  }
+  return true;
+}
+
+void deleteFile(const DbFile& file) {
+  if (!statusOk()) return;
+  int e = fileSystem().remove(file.path);
+  if (driveNotReady(e)) return;
+  if (e == kPlatformNotFound || e == kPlatformPathNotFound) return fail(dberr::kNotFound);
+  if (e) fail(dberr::kPlatformOther);
+}
+
+std::uint64_t fileSize(DbFile& file) {
+  if (!statusOk()) return 0;
+  std::uint64_t size = 0;
+  int e = fileSystem().size(file.handle, size);
+  if (driveNotReady(e)) return 0;
+  if (e) {
+    failCommon(e);
+    return 0;
+  }
+  return size;
+}
+
+void readAt(DbFile& file, std::uint64_t offset, std::uint64_t count, void* buffer) {
+  if (!statusOk()) return;
+  auto* p = static_cast<std::uint8_t*>(buffer);
+  while (count > kMaxPiece) {
+    if (!readPiece(file, offset, kMaxPiece, p)) return;
+    offset += kMaxPiece;
+    p += kMaxPiece;
+    count -= kMaxPiece;
+  }
+  readPiece(file, offset, count, p);
+}
+
+void writeAt(DbFile& file, std::uint64_t offset, std::uint64_t count, const void* buffer) {
+  if (!statusOk()) return;
+  const auto* p = static_cast<const std::uint8_t*>(buffer);
+  while (count > kMaxPiece) {
+    if (!writePiece(file, offset, kMaxPiece, p)) return;
+    offset += kMaxPiece;
+    p += kMaxPiece;
+    count -= kMaxPiece;
+  }
+  // A remainder of 0 sets the end of the file here.
+  writePiece(file, offset, count, p);
+}
+
+void zeroFill(DbFile& file, std::uint64_t offset, std::uint64_t count) {
+  static const std::array<std::uint8_t, 1024> zeros{};
+  if (!statusOk()) return;
+  while (count > zeros.size()) {
+    if (!writePiece(file, offset, zeros.size(), zeros.data())) return;
+    offset += zeros.size();
+    count -= zeros.size();
+  }
+  writePiece(file, offset, count, zeros.data());
+}
+
+void commitFile(DbFile& file) {
+  if (!statusOk()) return;
+  int e = fileSystem().commit(file.handle);
+  if (driveNotReady(e)) return;
+  if (e) failCommon(e);
+}
+
+BaseNames splitDatabaseName(std::string_view name) {
+  std::string s;
+  for (char c : name.substr(0, 192)) {
+    if (c != ' ') s += c;
+  }
+  auto semi = s.find(';');
+  if (semi == std::string::npos) return {s, s};
+  std::string data = s.substr(0, semi);
+  std::string rest = s.substr(semi + 1);
+  auto semi2 = rest.find(';');
+  return {data, semi2 == std::string::npos ? rest : rest.substr(0, semi2)};
+}
+
+std::string composeFileName(std::string_view base, std::string_view extension) {
+  std::string b(base.substr(0, 64));
+  std::string ext(extension.substr(0, 64));
+  auto dot = b.find_last_of('.');
+  bool hasExtension = dot != std::string::npos && b.find_first_of("\\/", dot) == std::string::npos;
+  std::string out = hasExtension ? b.substr(0, dot + 1) + ext : b + "." + ext;
+  return out.substr(0, 64);
+}
+
+}  // namespace wolbrin

@@ -1,0 +1,29 @@
+// The call frame every public operation runs through: status reset, the
+// engine's and the handle's checks (and the index number for key
+// operations), and the exit step that marks platform failures on read-only
+// databases.
+#pragma once
+
+#include "db/database.h"
+
+namespace wolbrin {
+
+bool engineInitialized();
+// Steps 1 to 3: nullptr with the status set when a check fails.
+Database* beginCall(DatabaseHandle handle);
+// Steps 1 to 4 for the key operations.
+Database* beginKeyCall(DatabaseHandle handle, int index);
+// Step 6.
+void endCall(const Database* db);
+
+// The open database list (open_close.cpp).
+DatabaseHandle registerDatabase(std::unique_ptr<Database> db);
+bool isRegistered(const Database* db);
+void unregisterDatabase(Database* db);  // releases the record
+std::vector<Database*> openDatabasesInOrder();
+// The work of closeDatabase, without the frame.
+void closeDatabaseWork(Database& db, DatabaseHandle& handle);
+// Closes every open database; the first failure is reported.
+void closeAllDatabases();
+
+}  // namespace wolbrin

@@ -1,0 +1,327 @@
+// Opening and closing databases, their headers, the in-use mark and the list
+// of open databases.
+#include <algorithm>
+#include <new>
+
+#include "db/database.h"
+#include "db/frame.h"
+#include "db/journal.h"
+#include "db/pool.h"
+#include "db/status.h"
+#include "encoding/bytes.h"
+
+namespace wolbrin {
+
+namespace {
+
+struct OpenEntry {
+  std::uint32_t id;
+  std::unique_ptr<Database> db;
+};
+std::vector<OpenEntry> gOpen;  // in the order of opening
+std::uint32_t gNextId = 1;     // never reused, so a stale handle finds nothing
+
+// Runs a cleanup step whatever the status and keeps the failure that led here.
+template <typename F>
+void keepingStatus(F step) {
+  DbStatus saved = engineStatus();
+  statusReset();
+  step();
+  engineStatus() = saved;
+}
+
+void closeDatabaseFiles(Database& db) {
+  dropDatabasePages(db);
+  if (db.indexCount >= 1) closeFile(db.indexFile);
+  closeFile(db.dataFile);
+}
+
+// Opens NAME.DAT and NAME.IX and loads both headers; nullptr on failure with
+// everything it opened closed again.
+std::unique_ptr<Database> openDataAndIndex(const BaseNames& names, bool readOnly) {
+  std::unique_ptr<Database> db(new (std::nothrow) Database);
+  if (!db) {
+    fail(dberr::kNoDatabaseMemory);
+    return nullptr;
+  }
+  prepareFile(db->dataFile, composeFileName(names.data, "DAT"));
+  openFile(db->dataFile, readOnly);
+  if (!statusOk()) return nullptr;
+  std::uint8_t h[data_header::kSize];
+  readAt(db->dataFile, 0, sizeof h, h);
+  if (statusOk()) {
+    auto count = static_cast<std::int8_t>(h[data_header::kIndexCount]);
+    std::uint32_t length = getU32(h, data_header::kRecordLength);
+    if (count < 0 || count > kMaxIndexes) {
+      fail(dberr::kTooManyIndexes);
+    } else if (length < data_header::kSize || length > 0xFFFF) {
+      // Records would overlap the header, or exceed what a caller can hold.
+      fail(dberr::kDamagedFile);
+    } else {
+      db->indexCount = count;
+    }
+  }
+  if (!statusOk()) {
+    closeFile(db->dataFile);
+    return nullptr;
+  }
+  db->indexes.resize(static_cast<std::size_t>(db->indexCount) + 1);
+  if (db->indexCount >= 1) {
+    prepareFile(db->indexFile, composeFileName(names.index, "IX"));
+    openFile(db->indexFile, readOnly);
+    if (!statusOk()) {
+      std::uint16_t n = statusNumber();
+      if (n != dberr::kTooManyFiles && n != dberr::kDriveNotReady) {
+        fail(dberr::kIndexFileOrInUse, true);
+      }
+      closeFile(db->dataFile);
+      return nullptr;
+    }
+  }
+  DataDescriptor& d = db->data;
+  d.freeRecordHead = getU32(h, data_header::kFreeRecordHead);
+  d.freeRecordCount = getU32(h, data_header::kFreeRecordCount);
+  d.recordCount = getU32(h, data_header::kRecordCount);
+  d.recordLength = getU32(h, data_header::kRecordLength);
+  for (int k = 1; k <= db->indexCount && statusOk(); ++k) {
+    IndexDescriptor& ix = db->index(k);
+    ix.slotOffset = db->blockSize;
+    std::uint8_t x[index_header::kSize];
+    readAt(db->indexFile, ix.slotOffset, sizeof x, x);
+    if (!statusOk()) break;
+    ix.pageSize = getU32(x, index_header::kPageSize);
+    int keyLength = keyLengthFromPageSize(ix.pageSize);
+    if (!statusOk()) break;
+    ix.keyLength = static_cast<std::uint8_t>(keyLength);
+    ix.freePageHead = getU32(x, index_header::kFreePageHead);
+    ix.freePageCount = getU32(x, index_header::kFreePageCount);
+    ix.pageCount = getU32(x, index_header::kPageCount);
+    ix.rootPage = getU32(x, index_header::kRootPage);
+    ix.allowDuplicates = x[index_header::kAllowDuplicates];
+    ix.entryCount = getU32(x, index_header::kEntryCount);
+    db->blockSize += ix.pageSize;
+    if (static_cast<std::int32_t>(ix.pageCount) > static_cast<std::int32_t>(db->blockCount)) {
+      db->blockCount = ix.pageCount;
+    }
+  }
+  if (statusOk() && h[data_header::kInUseMark] != 0) fail(dberr::kIndexFileOrInUse);
+  if (!statusOk()) {
+    closeDatabaseFiles(*db);
+    return nullptr;
+  }
+  return db;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- registry
+
+DatabaseHandle registerDatabase(std::unique_ptr<Database> db) {
+  db->signature = kDatabaseSignature;
+  std::uint32_t id = gNextId++;
+  gOpen.push_back(OpenEntry{id, std::move(db)});
+  return DatabaseHandle{id};
+}
+
+Database* databaseFor(DatabaseHandle handle) {
+  for (auto& e : gOpen) {
+    if (e.id == handle.id && handle.id != 0) {
+      return e.db->signature == kDatabaseSignature ? e.db.get() : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+bool isRegistered(const Database* db) {
+  return std::any_of(gOpen.begin(), gOpen.end(), [&](const OpenEntry& e) { return e.db.get() == db; });
+}
+
+void unregisterDatabase(Database* db) {
+  db->signature = 0;
+  std::erase_if(gOpen, [&](const OpenEntry& e) { return e.db.get() == db; });
+}
+
+std::vector<Database*> openDatabasesInOrder() {
+  std::vector<Database*> out;
+  for (auto& e : gOpen) out.push_back(e.db.get());
+  return out;
+}
+
+void forgetAllDatabases() { gOpen.clear(); }
+
+// ---------------------------------------------------------------- headers
+
+int keyLengthFromPageSize(std::uint32_t pageSize) {
+  // Exactly 6 + 62 x (k + 9): no arithmetic that can wrap.
+  if (pageSize < 6 + 62 * 9 || (pageSize - 6) % 62 != 0) {
+    fail(dberr::kPageSizeForm);
+    return 0;
+  }
+  std::uint32_t k = (pageSize - 6) / 62 - 9;
+  if (k < 1 || k > static_cast<std::uint32_t>(kMaxKeyLength)) {
+    fail(dberr::kKeyLengthRange);
+    return 0;
+  }
+  return static_cast<int>(k);
+}
+
+std::array<std::uint8_t, 26> dataHeaderImage(const Database& db) {
+  std::array<std::uint8_t, 26> b{};
+  putU32(b.data(), data_header::kFreeRecordHead, db.data.freeRecordHead);
+  putU32(b.data(), data_header::kFreeRecordCount, db.data.freeRecordCount);
+  putU32(b.data(), data_header::kRecordCount, db.data.recordCount);
+  putU32(b.data(), data_header::kRecordLength, db.data.recordLength);
+  putI32(b.data(), data_header::kIndexCount, db.indexCount);
+  b[data_header::kInUseMark] = 0;
+  return b;
+}
+
+std::array<std::uint8_t, 26> indexHeaderImage(const Database& db, int k) {
+  const IndexDescriptor& ix = db.index(k);
+  std::array<std::uint8_t, 26> b{};
+  putU32(b.data(), index_header::kFreePageHead, ix.freePageHead);
+  putU32(b.data(), index_header::kFreePageCount, ix.freePageCount);
+  putU32(b.data(), index_header::kPageCount, ix.pageCount);
+  putU32(b.data(), index_header::kPageSize, ix.pageSize);
+  putU32(b.data(), index_header::kRootPage, ix.rootPage);
+  b[index_header::kAllowDuplicates] = ix.allowDuplicates;
+  b[index_header::kReserved] = 0;
+  putU32(b.data(), index_header::kEntryCount, ix.entryCount);
+  return b;
+}
+
+void writeDataHeader(Database& db) {
+  statusReset();
+  auto b = dataHeaderImage(db);
+  writeAt(db.dataFile, 0, data_header::kSize, b.data());
+}
+
+void writeIndexHeader(Database& db, int k) {
+  statusReset();
+  auto b = indexHeaderImage(db, k);
+  writeAt(db.indexFile, db.index(k).slotOffset, index_header::kSize, b.data());
+}
+
+void setInUseMark(Database& db) {
+  if (!statusOk() || db.inUseMarkSet) return;
+  if (!db.journaling) {
+    std::uint8_t one = 1;
+    writeAt(db.dataFile, data_header::kInUseMark, 1, &one);
+    if (!statusOk()) return;  // not marked: the next change tries again
+  }
+  db.inUseMarkSet = true;
+}
+
+// ---------------------------------------------------------------- open
+
+void openDatabase(DatabaseHandle& handle, std::string_view name, bool readOnly,
+                  bool readOnlyView, bool journaling, bool /*sharedAccess*/) {
+  statusReset();
+  if (!engineInitialized()) return fail(dberr::kNotInitialized);
+  if (readOnlyView) readOnly = true;
+  if (readOnly) journaling = false;
+
+  BaseNames names = splitDatabaseName(name);
+  DbFile journal;
+  prepareFile(journal, composeFileName(names.data, "DIA"));
+  bool existed = true;
+
+  // Cleanup A: the journal this call opened or created goes again.
+  auto cleanupA = [&] {
+    keepingStatus([&] {
+      closeFile(journal);
+      if (!existed) deleteFile(journal);
+    });
+  };
+
+  openFile(journal, readOnly);
+  if (!statusOk() && statusNumber() == dberr::kNotFound) {
+    existed = false;
+    statusReset();
+    if (journaling) {
+      createFile(journal);
+      std::uint8_t filler = 0;
+      writeAt(journal, 0, 1, &filler);
+      bool closed = closeFile(journal);
+      if (statusOk() && closed) openFile(journal, false);
+    }
+  }
+  if (!statusOk()) return cleanupA();
+
+  std::unique_ptr<Database> db = openDataAndIndex(names, readOnly);
+  if (!db) return cleanupA();
+
+  // Cleanup B: the database files close, then as A.
+  auto cleanupB = [&] {
+    keepingStatus([&] { closeDatabaseFiles(*db); });
+    cleanupA();
+  };
+
+  JournalState state = JournalState::kClean;
+  if (existed) {
+    state = examineJournal(*db, journal, readOnly);
+  } else if (journaling) {
+    state = JournalState::kEmpty;
+  }
+  if (!statusOk()) return cleanupB();
+
+  db->journalFile = journal;
+  db->readOnly = readOnly;
+  db->journaling = journaling;
+
+  if (state == JournalState::kNeedsRecovery) {
+    recoverDatabase(*db);
+    if (!statusOk()) return cleanupB();
+  }
+  if (journaling) {
+    // The journal stays open; records are appended at its end.
+  } else {
+    // A journal left behind has been replayed; an opening that may write
+    // removes it. Failing to do so does not fail the opening.
+    keepingStatus([&] {
+      closeFile(db->journalFile);
+      if (!readOnly && existed) deleteFile(db->journalFile);
+    });
+    db->journalFile.handle = kNoFileHandle;
+  }
+  handle = registerDatabase(std::move(db));
+}
+
+// ---------------------------------------------------------------- close
+
+void closeDatabaseWork(Database& db, DatabaseHandle& handle) {
+  if (!isRegistered(&db)) return fail(dberr::kNotInOpenList);
+  if (!db.journaling && !db.readOnly) {
+    if (db.indexCount >= 1) flushDatabase(db, true);
+    if (statusOk()) writeDataHeader(db);
+    if (!statusOk()) return;  // still open: a later close tries again
+  }
+  bool closedAll = true;
+  if (db.journaling) closedAll = closeFile(db.journalFile) && closedAll;
+  dropDatabasePages(db);
+  if (db.indexCount >= 1) closedAll = closeFile(db.indexFile) && closedAll;
+  closedAll = closeFile(db.dataFile) && closedAll;
+  unregisterDatabase(&db);
+  handle = DatabaseHandle{};
+  if (!closedAll) fail(dberr::kCloseFailed, true);
+}
+
+void closeAllDatabases() {
+  std::uint16_t first = 0;
+  for (Database* db : openDatabasesInOrder()) {
+    statusReset();
+    DatabaseHandle ignored;
+    closeDatabaseWork(*db, ignored);
+    if (!statusOk() && first == 0) first = statusNumber() ? statusNumber() : dberr::kCloseFailed;
+  }
+  statusReset();
+  if (first != 0) fail(first);
+}
+
+void closeDatabase(DatabaseHandle& handle) {
+  Database* db = beginCall(handle);
+  if (!db) return;
+  closeDatabaseWork(*db, handle);
+}
+
+}  // namespace wolbrin

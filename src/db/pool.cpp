@@ -1,0 +1,391 @@
+// The page buffer pool and slot allocation.
+//
+// Rules the pool keeps:
+//  (1) No two owned buffers hold the same (database, index, page); `lookup_`
+//      maps exactly the owned buffers.
+//  (2) Write-ahead: a buffer marked journaled is written to the index file
+//      only after the journal has been committed.
+//  (3) A buffer is marked changed until its page has been written
+//      successfully; a failed write keeps the change for a later attempt.
+//  (4) A buffer whose read, unpack or slot allocation failed is left free, so
+//      it is never served as a copy of a page.
+//  (5) Only page numbers 1 to pageCount are read, only slots inside the
+//      index's counted pages or the data file's counted records are followed
+//      as chain links; anything else is a damaged file (10470).
+//  (6) Free buffers are reused before any buffer that holds a page.
+#include "db/pool.h"
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <sys/sysinfo.h>
+
+#include "db/journal.h"
+#include "db/status.h"
+#include "encoding/bytes.h"
+
+namespace wolbrin {
+
+struct PageBuffer {
+  PageBuffer* next = nullptr;  // towards less recently used
+  PageBuffer* prev = nullptr;
+  Database* owner = nullptr;
+  PageRef pageNumber = 0;
+  IndexPage page;
+  int indexNumber = 0;
+  bool changed = false;
+  bool journaled = false;
+};
+
+namespace {
+
+struct PageKey {
+  const Database* db;
+  int index;
+  PageRef page;
+  bool operator==(const PageKey&) const = default;
+};
+struct PageKeyHash {
+  std::size_t operator()(const PageKey& k) const {
+    std::size_t h = std::hash<const void*>()(k.db);
+    h ^= (static_cast<std::size_t>(k.page) * 31 + static_cast<std::size_t>(k.index)) +
+         0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+  }
+};
+
+struct Pool {
+  std::vector<std::unique_ptr<PageBuffer>> buffers;
+  PageBuffer* anchor = nullptr;  // least recently used; anchor->next is the most recent
+  std::unordered_map<PageKey, PageBuffer*, PageKeyHash> lookup;
+  std::unordered_map<const IndexPage*, PageBuffer*> byPage;
+  std::vector<std::uint8_t> io = std::vector<std::uint8_t>(PageMemorySize + 8);
+};
+Pool gPool;
+
+MemoryInfo hostMemory() {
+  MemoryInfo info;
+  std::ifstream meminfo("/proc/meminfo");
+  std::string line;
+  while (std::getline(meminfo, line)) {
+    if (line.rfind("MemAvailable:", 0) == 0) {
+      std::istringstream in(line.substr(13));
+      std::uint64_t kb = 0;
+      in >> kb;
+      info.totalFree = kb * 1024;
+    }
+  }
+  if (info.totalFree == 0) {
+    struct sysinfo si {};
+    if (::sysinfo(&si) == 0) info.totalFree = static_cast<std::uint64_t>(si.freeram) * si.mem_unit;
+  }
+  info.largestBlock = info.totalFree;
+  return info;
+}
+MemoryProbe gProbe = hostMemory;
+
+void touch(PageBuffer* b) {
+  Pool& p = gPool;
+  if (p.anchor->next == b) return;
+  if (b == p.anchor) {
+    p.anchor = b->prev;
+    return;
+  }
+  b->prev->next = b->next;
+  b->next->prev = b->prev;
+  b->next = p.anchor->next;
+  b->prev = p.anchor;
+  p.anchor->next->prev = b;
+  p.anchor->next = b;
+}
+
+// From the least recently used to the most recently used.
+std::vector<PageBuffer*> lruOrder() {
+  std::vector<PageBuffer*> out;
+  PageBuffer* b = gPool.anchor;
+  for (std::size_t i = 0; i < gPool.buffers.size(); ++i) {
+    out.push_back(b);
+    b = b->prev;
+  }
+  return out;
+}
+
+void makeFree(PageBuffer* b) {
+  if (b->owner) gPool.lookup.erase(PageKey{b->owner, b->indexNumber, b->pageNumber});
+  b->owner = nullptr;
+  b->changed = false;
+  b->journaled = false;
+}
+
+void own(PageBuffer* b, Database& db, int k, PageRef n) {
+  b->owner = &db;
+  b->indexNumber = k;
+  b->pageNumber = n;
+  b->changed = false;
+  gPool.lookup[PageKey{&db, k, n}] = b;
+  touch(b);
+}
+
+// Rule (6).
+void regroup() {
+  for (PageBuffer* b : lruOrder()) {
+    if (b->owner) touch(b);
+  }
+}
+
+PageBuffer& bufferOf(const IndexPage& page) { return *gPool.byPage.at(&page); }
+
+// The least recently used buffer, written back when changed and made free.
+PageBuffer* takeVictim() {
+  PageBuffer* b = gPool.anchor;
+  if (b->changed) {
+    writeBack(*b, true);
+    if (!statusOk()) return nullptr;
+  }
+  makeFree(b);
+  return b;
+}
+
+bool validIndex(const Database& db, int k) { return k >= 1 && k <= db.indexCount; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- pages
+
+IndexPage* fetchPage(Database& db, int k, PageRef n) {
+  if (!statusOk()) return nullptr;
+  if (!validIndex(db, k) || n == 0 || n > db.index(k).pageCount) {  // rule (5)
+    fail(dberr::kDamagedFile);
+    return nullptr;
+  }
+  auto found = gPool.lookup.find(PageKey{&db, k, n});
+  if (found != gPool.lookup.end()) {
+    touch(found->second);
+    return &found->second->page;
+  }
+  PageBuffer* b = takeVictim();
+  if (!b) return nullptr;
+  const IndexDescriptor& ix = db.index(k);
+  readAt(db.indexFile, db.pageOffset(k, n), ix.pageSize, gPool.io.data());
+  if (!statusOk()) return nullptr;  // rule (4): the buffer stays free
+  PageDamage damage = unpackPage(gPool.io.data(), ix.pageSize, ix.keyLength, b->page);
+  if (damage.any()) {
+    fail(dberr::kDamagedFile);
+    return nullptr;
+  }
+  own(b, db, k, n);
+  return &b->page;
+}
+
+IndexPage* newPage(Database& db, int k, PageRef& number) {
+  statusReset();
+  if (!validIndex(db, k)) {
+    fail(dberr::kDamagedFile);
+    return nullptr;
+  }
+  PageBuffer* b = takeVictim();
+  if (!b) return nullptr;
+  std::uint32_t n = allocateSlot(db, k);
+  if (!statusOk()) return nullptr;  // rule (4)
+  own(b, db, k, n);
+  number = n;
+  return &b->page;
+}
+
+void markPageChanged(IndexPage& page) { bufferOf(page).changed = true; }
+
+void freePage(IndexPage& page) {
+  PageBuffer& b = bufferOf(page);
+  if (b.owner) releaseSlot(*b.owner, b.indexNumber, b.pageNumber);
+  makeFree(&b);
+  regroup();
+}
+
+void flushDatabase(Database& db, bool release) {
+  statusReset();
+  for (PageBuffer* b : lruOrder()) {
+    if (b->owner != &db) continue;
+    if (b->changed) {
+      writeBack(*b, release);
+      if (!statusOk()) return;
+    }
+    if (release) makeFree(b);
+  }
+  if (release) regroup();
+  for (int k = 1; k <= db.indexCount; ++k) {
+    if (!db.index(k).headerChanged) continue;
+    writeIndexHeader(db, k);
+    if (!statusOk()) return;  // rule (3) for headers: the flag stays set
+    db.index(k).headerChanged = false;
+  }
+}
+
+void dropDatabasePages(Database& db) {
+  for (auto& b : gPool.buffers) {
+    if (b->owner == &db) makeFree(b.get());
+  }
+}
+
+void writeBack(PageBuffer& b, bool /*keepPacked: the packed form lives apart*/) {
+  if (!statusOk() || !b.owner) return;
+  Database& db = *b.owner;
+  if (db.journaling && b.journaled) {  // rule (2)
+    commitJournal(db);
+    if (!statusOk()) return;
+    clearJournaledMarks();
+  }
+  const IndexDescriptor& ix = db.index(b.indexNumber);
+  std::size_t used = packPage(b.page, ix.keyLength, gPool.io.data());
+  writeAt(db.indexFile, db.pageOffset(b.indexNumber, b.pageNumber), used, gPool.io.data());
+  if (statusOk()) b.changed = false;  // rule (3)
+}
+
+void clearJournaledMarks() {
+  for (auto& b : gPool.buffers) b->journaled = false;
+}
+
+PageRef pageNumberOf(const IndexPage& page) { return bufferOf(page).pageNumber; }
+int indexNumberOf(const IndexPage& page) { return bufferOf(page).indexNumber; }
+Database& ownerOf(const IndexPage& page) { return *bufferOf(page).owner; }
+
+std::vector<PoolEntry> poolContents() {
+  std::vector<PoolEntry> out;
+  auto order = lruOrder();
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    const PageBuffer* b = *it;
+    out.push_back({b->owner, b->owner ? b->indexNumber : 0, b->owner ? b->pageNumber : 0,
+                   b->changed, b->journaled});
+  }
+  return out;
+}
+
+void markPageJournaled(const IndexPage& page) { bufferOf(page).journaled = true; }
+
+// ---------------------------------------------------------------- slots
+
+std::uint64_t slotOffset(const Database& db, int f, std::uint32_t n) {
+  if (f == 0) return static_cast<std::uint64_t>(n) * db.data.recordLength;
+  return db.pageOffset(f, n);
+}
+
+namespace {
+
+struct Chain {
+  std::uint32_t& head;
+  std::uint32_t& count;
+  std::uint32_t& mark;
+  bool& headerChanged;
+  bool& lastFromFreeList;
+};
+
+Chain chainOf(Database& db, int f) {
+  if (f == 0) {
+    DataDescriptor& d = db.data;
+    return {d.freeRecordHead, d.freeRecordCount, d.recordCount, d.headerChanged,
+            d.lastFromFreeList};
+  }
+  IndexDescriptor& x = db.index(f);
+  return {x.freePageHead, x.freePageCount, x.pageCount, x.headerChanged, x.lastFromFreeList};
+}
+
+}  // namespace
+
+std::uint32_t allocateSlot(Database& db, int f) {
+  if (!statusOk()) return 0;
+  if (f < 0 || f > db.indexCount) {
+    fail(dberr::kDamagedFile);
+    return 0;
+  }
+  Chain c = chainOf(db, f);
+  c.headerChanged = true;
+  if (c.head == kEndOfChain) {
+    if (c.mark >= 0x7FFFFFFF) {  // the counts are compared as signed values
+      fail(dberr::kDamagedFile);
+      return 0;
+    }
+    c.lastFromFreeList = false;
+    std::uint32_t n = ++c.mark;
+    if (f >= 1 && static_cast<std::int32_t>(n) > static_cast<std::int32_t>(db.blockCount)) {
+      zeroFill(db.indexFile, static_cast<std::uint64_t>(db.blockCount + 1) * db.blockSize,
+               db.blockSize);
+      if (!statusOk()) {
+        --c.mark;
+        return 0;
+      }
+      ++db.blockCount;
+    }
+    return n;
+  }
+  std::uint32_t n = c.head;
+  if (n == 0 || n > c.mark || c.count == 0) {  // rule (5)
+    fail(dberr::kDamagedFile);
+    return 0;
+  }
+  std::uint8_t link[4];
+  readAt(f == 0 ? db.dataFile : db.indexFile, slotOffset(db, f, n), 4, link);
+  if (!statusOk()) return 0;
+  c.head = getU32(link, 0);
+  c.lastFromFreeList = true;
+  --c.count;
+  return n;
+}
+
+void releaseSlot(Database& db, int f, std::uint32_t n) {
+  if (!statusOk()) return;
+  if (f < 0 || f > db.indexCount) {
+    fail(dberr::kDamagedFile);
+    return;
+  }
+  Chain c = chainOf(db, f);
+  c.headerChanged = true;
+  std::uint8_t link[4];
+  putU32(link, 0, c.head);
+  writeAt(f == 0 ? db.dataFile : db.indexFile, slotOffset(db, f, n), 4, link);
+  if (!statusOk()) return;
+  c.head = n;
+  ++c.count;
+}
+
+// ---------------------------------------------------------------- set-up
+
+void setMemoryProbe(MemoryProbe probe) { gProbe = probe ? probe : hostMemory; }
+
+std::uint32_t createPool(std::uint32_t limit, std::uint64_t reserve) {
+  releasePool();
+  MemoryInfo mem = gProbe();
+  std::uint64_t used = 0;
+  while (gPool.buffers.size() < limit && mem.totalFree > used + reserve + kBufferCost &&
+         mem.largestBlock >= used + kBufferCost) {
+    auto b = std::make_unique<PageBuffer>();
+    PageBuffer* raw = b.get();
+    if (!gPool.anchor) {
+      raw->next = raw->prev = raw;
+      gPool.anchor = raw;
+    } else {  // linked in just before the anchor
+      PageBuffer* a = gPool.anchor;
+      raw->next = a;
+      raw->prev = a->prev;
+      a->prev->next = raw;
+      a->prev = raw;
+    }
+    gPool.byPage[&raw->page] = raw;
+    gPool.buffers.push_back(std::move(b));
+    used += kBufferCost;
+  }
+  return static_cast<std::uint32_t>(gPool.buffers.size());
+}
+
+void releasePool() {
+  gPool.lookup.clear();
+  gPool.byPage.clear();
+  gPool.buffers.clear();
+  gPool.anchor = nullptr;
+}
+
+std::uint32_t poolSize() { return static_cast<std::uint32_t>(gPool.buffers.size()); }
+
+}  // namespace wolbrin
