@@ -1,0 +1,84 @@
+// Shared pieces of the conversion tests: a face that answers from a script
+// and records what it was asked, and a private temporary directory.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "convert/conversion_ui.h"
+
+namespace wolbrin::test {
+
+class ScriptedUi : public ConversionUi {
+ public:
+  // Answers for askExistingTarget in order; 'A', 'B' or 27 (Esc).
+  std::deque<int> choices;
+  std::vector<int> messages;
+  std::vector<int> askedVariants;
+  std::vector<std::int16_t> percents;  // every showProgress value, -1 and -2 included
+  std::vector<std::uint32_t> counts;
+  std::vector<std::string> titles;     // progressTitle at each opening
+
+  void showConversionMessage(ConversionMessageCode code) override { messages.push_back(code); }
+  std::int16_t askExistingTarget(int variant) override {
+    askedVariants.push_back(variant);
+    int choice = choices.empty() ? 27 : choices.front();
+    if (!choices.empty()) choices.pop_front();
+    if (choice == 27) return 27;
+    bool a = choice == 'A';
+    if (variant == kExistingRecords) return a ? 1 : 2;
+    return a ? 0 : 1;
+  }
+  void showProgress(std::int16_t percent, std::uint32_t count) override {
+    if (percent == kProgressOpen) titles.push_back(progressTitle());
+    percents.push_back(percent);
+    counts.push_back(count);
+  }
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "wolbrin-conv-XXXXXX").string();
+    char* p = ::mkdtemp(tmpl.data());
+    if (p == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = p;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string operator/(const std::string& leaf) const { return (path_ / leaf).string(); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void writeFile(const std::string& name, const std::string& bytes) {
+  std::ofstream f(name, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string readFile(const std::string& name) {
+  std::ifstream f(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+inline std::vector<std::string> listDir(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace wolbrin::test
