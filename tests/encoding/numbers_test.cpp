@@ -352,9 +352,12 @@ TEST(TextToReal, NearestForFieldTexts) {
       text = "0." + std::string(static_cast<std::size_t>(fraction - total), '0') + digits;
     } else {
       text = digits.substr(0, static_cast<std::size_t>(total - fraction));
-      if (fraction > 0 || rng() % 2) text += "." + digits.substr(static_cast<std::size_t>(total - fraction));
+      if (fraction > 0 || rng() % 2) {
+        text += '.';
+        text += digits.substr(static_cast<std::size_t>(total - fraction));
+      }
     }
-    if (rng() % 4 == 0) text = std::string(rng() % 6, ' ') + text;
+    if (rng() % 4 == 0) text.insert(0, rng() % 6, ' ');
 
     RealParse r = textToReal(text);
     ASSERT_EQ(r.errorPosition, 0) << text;
