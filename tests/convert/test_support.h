@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ class ScriptedUi : public ConversionUi {
   std::vector<std::int16_t> percents;  // every showProgress value, -1 and -2 included
   std::vector<std::uint32_t> counts;
   std::vector<std::string> titles;     // progressTitle at each opening
+  std::function<void(std::uint32_t)> onLine;  // after each line, before it is stored
 
   void showConversionMessage(ConversionMessageCode code) override { messages.push_back(code); }
   std::int16_t askExistingTarget(int variant) override {
@@ -41,6 +43,7 @@ class ScriptedUi : public ConversionUi {
     if (percent == kProgressOpen) titles.push_back(progressTitle());
     percents.push_back(percent);
     counts.push_back(count);
+    if (percent >= 0 && onLine) onLine(count);
   }
 };
 

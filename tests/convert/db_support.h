@@ -1,0 +1,84 @@
+// Databases for the conversion tests: empty ones made by the engine's
+// creation function, and readers that walk an index and fetch records.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "convert/conversions.h"
+#include "db/create_tool.h"
+#include "db/engine.h"
+
+namespace wolbrin::test {
+
+// The engine is started once for the test program, as the program does.
+class EngineEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { startConversions(); }
+  void TearDown() override { stopConversions(); }
+};
+
+inline void createDatabase(const std::string& base, const DatabaseLayout& layout) {
+  std::string message;
+  ASSERT_TRUE(createEmptyDatabase(base, layout.recordLength, layout.indexes, message)) << message;
+}
+
+using Entry = std::pair<std::string, RecordRef>;
+
+// Every entry of an index in entry order.
+inline std::vector<Entry> indexEntries(const std::string& base, int index) {
+  std::vector<Entry> out;
+  DatabaseHandle db;
+  openDatabase(db, base, true, false, false, false);
+  EXPECT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
+  if (!dbStatus().ok) return out;
+  clearKey(db, index);
+  KeyString key;
+  RecordRef ref = 0;
+  for (;;) {
+    nextKey(db, index, ref, key);
+    if (!dbStatus().ok) break;
+    out.emplace_back(key.str(), ref);
+  }
+  EXPECT_EQ(dbStatus().errorNumber, 10250);
+  closeDatabase(db);
+  return out;
+}
+
+template <typename Record>
+std::map<RecordRef, Record> recordsByIndex1(const std::string& base) {
+  std::map<RecordRef, Record> out;
+  std::vector<Entry> entries = indexEntries(base, 1);
+  DatabaseHandle db;
+  openDatabase(db, base, true, false, false, false);
+  for (const Entry& e : entries) {
+    Record r;
+    getRecord(db, e.second, r.data());
+    EXPECT_TRUE(dbStatus().ok);
+    out[e.second] = r;
+  }
+  closeDatabase(db);
+  return out;
+}
+
+// Index 1 holds one entry per record under its key field, and every other
+// index exactly one entry per record under its current key field.
+template <typename Record, std::size_t N>
+void expectKeysInStep(const std::string& base, const std::array<TextField, N>& keys) {
+  std::map<RecordRef, Record> records = recordsByIndex1<Record>(base);
+  for (std::size_t i = 0; i < N; ++i) {
+    std::vector<Entry> entries = indexEntries(base, static_cast<int>(i + 1));
+    std::multimap<RecordRef, std::string> got;
+    for (const Entry& e : entries) got.emplace(e.second, e.first);
+    std::multimap<RecordRef, std::string> want;
+    for (const auto& [ref, r] : records) want.emplace(ref, std::string(r.text(keys[i])));
+    EXPECT_EQ(got, want) << "index " << i + 1;
+  }
+}
+
+}  // namespace wolbrin::test
