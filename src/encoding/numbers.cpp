@@ -80,8 +80,8 @@ bool scaleLiterally(std::string_view integerPart, std::string_view fractionPart,
         }
         continue;
       }
+      // N may pass the Real48 range here; only the scaled result must fit.
       rounded = appendDigit(rounded, digit);
-      if (!real48::fits(rounded)) return false;
     }
   }
   value = isRounded ? rounded : real48::roundInteger(exact, 0);

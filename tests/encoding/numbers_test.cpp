@@ -107,7 +107,10 @@ TEST(TextToReal, StrangeTextsHaveDefinedResults) {
 TEST(TextToReal, LongerDigitStringsStayClose) {
   // More than 12 significant digits: within one unit of the last place.
   const char* texts[] = {"1234567890123456789", "0.12345678901234567890123",
-                         "3.14159265358979323846", "123456789012345678901234567890"};
+                         "3.14159265358979323846", "123456789012345678901234567890",
+                         // digit strings beyond the Real48 range whose value fits
+                         "30381265597000000000000000000.00000000000",
+                         "10000000000000000000000000000000000000000E-10"};
   for (const char* t : texts) {
     RealParse r = textToReal(t);
     ASSERT_EQ(r.errorPosition, 0) << t;
