@@ -109,6 +109,8 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, std::vector<std::uint8_t>> snapshot() const;
   void restore(const std::map<std::string, std::vector<std::uint8_t>>& files);
   int openHandleCount() const { return static_cast<int>(handles_.size()); }
+  // Forgets every open handle, as the end of a process does.
+  void dropHandles() { handles_.clear(); }
   // open() and create() fail with error 4 once this many handles are open.
   int maxOpenFiles = 64;
   // Writes fail short (disk full) once a file would grow beyond this.

@@ -9,8 +9,8 @@
 //      written to the index file (the pool checks the journaled mark) and
 //      before a data record is written by addRecord.
 //  (3) The journal is truncated to its 1-byte filler only after the database
-//      files have been committed; a failed truncation counts as a failed
-//      operation and is undone by a replay.
+//      files have been committed; a truncation that could not be written
+//      counts as a failed operation and is undone by a replay.
 //  (4) A replay writes the images back in the order they were appended, then
 //      commits the database files, then truncates. A record cut short at the
 //      end is ignored as the end of the journal.
@@ -252,8 +252,14 @@ void recoverDatabase(Database& db) {
 void finishJournaledOperation(Database& db, std::uint16_t undoneNumber) {
   if (!db.journaling) return;
   if (statusOk()) {
-    truncateJournal(db);  // rule (3)
+    // Rule (3): while the images are still in the journal, a failed cut is
+    // a failed operation. Once the cut is written, the change is complete
+    // and committed; a failing flush of the cut alone does not undo it (a
+    // crash before the flush leaves the state from before the operation).
+    writeAt(db.journalFile, 1, 0, nullptr);
     if (statusOk()) {
+      commitJournal(db);
+      statusReset();
       clearJournaledMarks();
       return;
     }
