@@ -61,24 +61,26 @@ Unpacked appendDigit(const Unpacked& n, int digit) {
   return real48::roundInteger(tens, n.exponent);
 }
 
-// Step 7 literally: N accumulated digit by digit, each step rounded, then
-// scaled by 10^e with the powers formed from the table. digits holds the
-// integer and fraction digits (the "." already left out by the caller).
-bool scaleLiterally(std::string_view integerPart, std::string_view fractionPart, long long e,
+// Step 7: N from all digits, then scaled by 10^e with the powers formed from
+// the table. N is kept exactly while it fits 128 bits (so up to 38 digits
+// it is rounded once, not at every digit, which would let the error grow
+// with each digit); beyond that every further digit is rounded.
+bool scaleByPowers(std::string_view integerPart, std::string_view fractionPart, long long e,
                     Unpacked& value) {
-  std::uint64_t exact = 0;
+  constexpr u128 kExactLimit = (~u128{0} - 9) / 10;
+  u128 exact = 0;
   Unpacked rounded;
   bool isRounded = false;
   for (std::string_view part : {integerPart, fractionPart}) {
     for (char c : part) {
       int digit = c - '0';
       if (!isRounded) {
-        exact = exact * 10 + static_cast<unsigned>(digit);
-        if (exact >= real48::kLimit) {
-          rounded = real48::roundInteger(exact, 0);
-          isRounded = true;
+        if (exact <= kExactLimit) {
+          exact = exact * 10 + static_cast<unsigned>(digit);
+          continue;
         }
-        continue;
+        rounded = real48::roundInteger(exact, 0);
+        isRounded = true;
       }
       // N may pass the Real48 range here; only the scaled result must fit.
       rounded = appendDigit(rounded, digit);
@@ -187,7 +189,7 @@ RealParse textToReal(std::string_view t) {
   if (!hasExponent && significant <= 19 && fractionDigits <= 17) {
     // The field texts of the files: the nearest Real48 to the decimal value.
     value = nearestQuotient(exact, static_cast<int>(fractionDigits));
-  } else if (!scaleLiterally(integerPart, fractionPart, exponentPart - fractionDigits, value)) {
+  } else if (!scaleByPowers(integerPart, fractionPart, exponentPart - fractionDigits, value)) {
     return fail(n + 1);
   }
   value.negative = negative;  // the sign comes last; pack gives 0 without it
