@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "db/create_tool.h"
+
 namespace {
 
 constexpr const char* kVersion = "Wolbrin Version 2.5";
@@ -12,7 +14,8 @@ constexpr const char* kUsage =
     "Aufruf: wolbrin [BEFEHL ...]\n"
     "  wolbrin                 startet das Vollbildprogramm\n"
     "  wolbrin --help          zeigt diese Hilfe\n"
-    "  wolbrin --version       zeigt die Version\n";
+    "  wolbrin --version       zeigt die Version\n"
+    "  wolbrin create articles|addresses VERZ  legt eine leere Datenbank an\n";
 
 int usageError(const char* arg) {
   std::fprintf(stderr, "wolbrin: unbekanntes Argument '%s'\n%s", arg, kUsage);
@@ -31,6 +34,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (cmd == "create") return wolbrin::runCreateTool(argc, argv);
   if (cmd == "--version") {
     std::printf("%s\n", kVersion);
     return 0;
