@@ -235,8 +235,16 @@ std::size_t TextFile::readField(char* dest, std::size_t n) {
 }
 
 std::string TextFile::readField(std::size_t n) {
-  std::string out(n, '\0');
-  out.resize(readField(out.data(), n));
+  // In pieces, so that a huge n costs only what is really taken.
+  std::string out;
+  char piece[256];
+  while (n > 0) {
+    std::size_t want = std::min(n, sizeof piece);
+    std::size_t got = readField(piece, want);
+    out.append(piece, got);
+    if (got < want) break;
+    n -= got;
+  }
   return out;
 }
 

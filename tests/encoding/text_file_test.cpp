@@ -47,7 +47,7 @@ TEST_F(TextFileTest, FieldsStopAtLineEnd) {
   EXPECT_EQ(f.readField(2), "");  // still at the CR until the line is skipped
   f.skipLine();
   EXPECT_EQ(f.bytesRead(), 5u);
-  EXPECT_EQ(f.readField(10), "DE");
+  EXPECT_EQ(f.readField(SIZE_MAX), "DE");
   EXPECT_TRUE(f.atEndOfFile());
   EXPECT_EQ(f.readField(10), "");
   f.skipLine();  // at the end: no error
