@@ -146,7 +146,7 @@ struct TextFile::Impl {
   }
 
   void open(const std::string& hostName, int flags, Mode m) {
-    closeFile();
+    if (int code = closeFile()) fail(code);  // a file still open is closed first
     int f = ::open(hostName.c_str(), flags | O_CLOEXEC, 0666);
     if (f < 0) {
       fail(hostErrorCode(errno, HostOperation::open, hostName));
