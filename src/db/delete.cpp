@@ -246,13 +246,14 @@ void deleteKeyWork(Database& db, int index, RecordRef record, const KeyString& k
   setInUseMark(db);
   if (!statusOk()) return;
   Deletion d{db, index, db.index(index), key, record, {}, 0, -1, 0, {}};
+  d.ix.cursorValid = false;
+  if (!findWay(d) || !checkNeighbours(d)) return;
+  // Nothing has changed so far; an absent entry leaves the journal empty.
   if (db.journaling) {
     beginJournaledOperation(db);
     journalHeader(db, index, indexHeaderImage(db, index), kNoChainRepair);
     if (!statusOk()) return;
   }
-  d.ix.cursorValid = false;
-  if (!findWay(d) || !checkNeighbours(d)) return;
   const bool underfull = removeEntry(d);
   if (!statusOk()) return;
   if (underfull) {

@@ -41,7 +41,17 @@ struct Insertion {
   std::array<Level, kCursorLevels> path{};
   int depth = 0;
   IndexItem pending;
+  // Pages handed out before the tree changes, in the order they are used.
+  std::array<PageRef, kCursorLevels + 1> reserved{};
+  int reservedCount = 0;
+  int nextReserved = 0;
 };
+
+// Up to this many new pages are handed out before the change; with the
+// page, its parent and a sibling they fit into the pool's 8 buffers. Only a
+// tree of more than two million entries needs more, and then gets its
+// further pages as the splits happen.
+constexpr int kMaxReserved = 5;
 
 bool onPath(const Insertion& in, PageRef p) {
   for (int j = 0; j < in.depth; ++j) {
@@ -148,7 +158,58 @@ bool reservePages(Insertion& in, int needed) {
   return true;
 }
 
+IndexPage* handOut(Insertion& in, PageRef& number) {
+  IndexPage* q = newPage(in.db, in.k, number);
+  if (!q) return nullptr;
+  journalHeader(in.db, in.k, in.headerImage,
+                in.ix.lastFromFreeList ? in.ix.freePageHead : kNoChainRepair);
+  return statusOk() ? q : nullptr;
+}
+
+// Hands out the new pages the insertion will use, in the order it will use
+// them. When one cannot be had, the ones handed out go back to the free
+// chain as they were (a page added above the high-water mark is taken back
+// by lowering the mark again) and nothing else has changed.
+bool handOutAhead(Insertion& in, int needed) {
+  if (needed > kMaxReserved) return true;
+  IndexDescriptor& ix = in.ix;
+  const IndexDescriptor before = ix;
+  for (int j = 0; j < needed; ++j) {
+    PageRef number = 0;
+    if (handOut(in, number)) {
+      in.reserved[static_cast<std::size_t>(in.reservedCount++)] = number;
+      continue;
+    }
+    const DbStatus failure = dbStatus();
+    statusReset();
+    for (int u = in.reservedCount - 1; u >= 0; --u) {
+      IndexPage* page = fetchPage(in.db, in.k, in.reserved[static_cast<std::size_t>(u)]);
+      if (page) freePage(*page);
+    }
+    ix.freePageHead = before.freePageHead;
+    ix.freePageCount = before.freePageCount;
+    ix.pageCount = before.pageCount;
+    ix.lastFromFreeList = before.lastFromFreeList;
+    ix.headerChanged = before.headerChanged;
+    engineStatus() = failure;
+    return false;
+  }
+  return true;
+}
+
+// Keeps the pages handed out ahead among the most recently used buffers.
+bool touchReserved(Insertion& in) {
+  for (int u = in.nextReserved; u < in.reservedCount; ++u) {
+    if (!fetchPage(in.db, in.k, in.reserved[static_cast<std::size_t>(u)])) return false;
+  }
+  return true;
+}
+
 IndexPage* takeNewPage(Insertion& in, PageRef& number) {
+  if (in.nextReserved < in.reservedCount) {
+    number = in.reserved[static_cast<std::size_t>(in.nextReserved++)];
+    return fetchPage(in.db, in.k, number);
+  }
   IndexPage* q = newPage(in.db, in.k, number);
   if (!q) return nullptr;
   journalHeader(in.db, in.k, in.headerImage,
@@ -264,6 +325,7 @@ bool insert(Insertion& in) {
   in.pending = IndexItem{in.ref, 0, in.key};
   bool pending = true;
   for (int j = in.depth - 1; j >= 0 && pending; --j) {
+    if (!touchReserved(in)) return false;
     pending = place(in, j);
     if (!statusOk()) return false;
   }
@@ -295,7 +357,7 @@ void addKeyWork(Database& db, int index, RecordRef record, const KeyString& key)
   in.ix.cursorValid = false;
   if (!descend(in)) return;
   int needed = 0;
-  if (!pagesNeeded(in, needed) || !reservePages(in, needed)) return;
+  if (!pagesNeeded(in, needed) || !reservePages(in, needed) || !handOutAhead(in, needed)) return;
   if (!insert(in)) return;
   if (db.journaling) {
     journalHeader(db, index, in.headerImage, kNoChainRepair);

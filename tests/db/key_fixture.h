@@ -19,15 +19,15 @@
 
 namespace wolbrin {
 
-struct IndexSpec {
+struct TestIndex {
   int keyLength = 10;
   bool duplicates = false;
 };
 
 // NAME.DAT with an empty header record and NAME.IX with one empty index per
 // spec, as the application creates them.
-inline void createEmptyDatabase(MemoryFileSystem& mem, const std::string& base,
-                                std::uint32_t recordLength, const std::vector<IndexSpec>& specs) {
+inline void makeEmptyDatabase(MemoryFileSystem& mem, const std::string& base,
+                                std::uint32_t recordLength, const std::vector<TestIndex>& specs) {
   std::vector<std::uint8_t> dat(recordLength, 0);
   putU32(dat.data(), 0, 0xFFFFFFFF);
   putU32(dat.data(), 12, recordLength);
@@ -35,10 +35,10 @@ inline void createEmptyDatabase(MemoryFileSystem& mem, const std::string& base,
   mem.contents(base + ".DAT") = dat;
   if (specs.empty()) return;
   std::uint32_t block = 0;
-  for (const IndexSpec& s : specs) block += static_cast<std::uint32_t>(pageSizeFor(s.keyLength));
+  for (const TestIndex& s : specs) block += static_cast<std::uint32_t>(pageSizeFor(s.keyLength));
   std::vector<std::uint8_t> ix(block, 0);
   std::uint32_t off = 0;
-  for (const IndexSpec& s : specs) {
+  for (const TestIndex& s : specs) {
     putU32(ix.data(), off + 0, 0xFFFFFFFF);
     putU32(ix.data(), off + 12, static_cast<std::uint32_t>(pageSizeFor(s.keyLength)));
     ix[off + 20] = s.duplicates ? 1 : 0;
@@ -63,7 +63,7 @@ class KeyFixture : public ::testing::Test {
   MemoryFileSystem mem;
   FaultFileSystem faults{mem};
   DatabaseHandle db;
-  std::vector<IndexSpec> specs;
+  std::vector<TestIndex> specs;
 
   void SetUp() override {
     setFileSystem(&faults);
@@ -76,9 +76,9 @@ class KeyFixture : public ::testing::Test {
     abandonEngineState();
     setFileSystem(nullptr);
   }
-  void create(std::vector<IndexSpec> s, std::uint32_t recordLength = 32) {
+  void create(std::vector<TestIndex> s, std::uint32_t recordLength = 32) {
     specs = std::move(s);
-    createEmptyDatabase(mem, kBase, recordLength, specs);
+    makeEmptyDatabase(mem, kBase, recordLength, specs);
   }
   void open(bool journaling = false) {
     openDatabase(db, kBase, false, false, journaling, false);
