@@ -40,6 +40,10 @@ class HeadlessConsole final : public Console {
   std::size_t pending() const { return events_.size(); }
 
   const Screen& shown() const { return shown_; }
+  // The screen as it was shown when the i-th event (from 0) was read, so a
+  // test can look at a box that is closed again by the time it returns.
+  const Screen& shownAtRead(std::size_t i) const { return atReads_.at(i); }
+  std::size_t readCount() const { return atReads_.size(); }
   int presentCount() const { return presents_; }
   const std::vector<ToneRecord>& tones() const { return tones_; }
   void clearTones() { tones_.clear(); }
@@ -54,6 +58,7 @@ class HeadlessConsole final : public Console {
   std::deque<Event> events_;
   std::uint8_t held_ = 0;
   Screen shown_;
+  std::vector<Screen> atReads_;
   int presents_ = 0;
   std::vector<ToneRecord> tones_;
 };

@@ -56,8 +56,9 @@ class Kit {
   void refresh();
   // Shows the screen now (when it changed).
   void flush();
-  // Marks the screen changed; drawing in the kit does this itself, callers
-  // that write to screen() directly call it (or refresh()).
+  // Marks the screen changed. refresh() and flush() always show the whole
+  // screen (the console sends only changed cells), so callers that write to
+  // screen() directly only need to call refresh() now and then.
   void touch() { dirty_ = true; }
 
   // Shows the screen, then waits for the next event.

@@ -47,7 +47,8 @@ class Window {
   // cleared interior and puts the cursor at the interior's top left. Opening
   // an open window does nothing.
   void open();
-  // Puts the saved screen back. Closing a closed window does nothing.
+  // Puts the saved screen and the cursor as it was before open() back.
+  // Closing a closed window does nothing.
   void close();
   bool isOpen() const { return open_; }
 
@@ -86,6 +87,7 @@ class Window {
   std::string title_;
   bool open_ = false;
   SavedRegion under_;
+  CursorState cursorBefore_;
 };
 
 }  // namespace wolbrin::kit

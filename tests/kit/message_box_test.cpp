@@ -1,0 +1,105 @@
+#include "kit/message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kit/headless_console.h"
+
+namespace wolbrin::kit {
+namespace {
+
+struct LayoutCase {
+  std::string text;
+  MessageKind kind;
+  int textWidth, col, row, width, height, lines;
+  PaletteSlot box, button;
+};
+
+TEST(MessageBox, LayoutTable) {
+  std::string twenty;
+  for (int i = 0; i < 20; ++i) {
+    if (i > 0) twenty += '\r';
+    twenty += "Zeile ";
+    twenty += std::to_string(i);
+  }
+  const std::vector<LayoutCase> cases = {
+      {"Konfigurationsdaten nicht lesbar.", MessageKind::notice, 33, 21, 10, 39, 7, 1, 16, 18},
+      {"Kurz.", MessageKind::notice, 11, 32, 10, 17, 7, 1, 16, 18},
+      {"Datanorm Datenfile nicht vorhanden !", MessageKind::error, 36, 20, 10, 42, 7, 1, 17, 18},
+      {"eins\rzwei\rdrei", MessageKind::keyList, 11, 32, 9, 17, 9, 3, 10, 11},
+      {std::string(75, 'x'), MessageKind::notice, 70, 3, 10, 76, 7, 1, 16, 18},
+      {twenty, MessageKind::notice, 11, 32, 2, 17, 23, 17, 16, 18},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    const MessageBoxLayout lay = messageBoxLayout(c.text, c.kind);
+    EXPECT_EQ(lay.textWidth, c.textWidth);
+    EXPECT_EQ(lay.col, c.col);
+    EXPECT_EQ(lay.row, c.row);
+    EXPECT_EQ(lay.width, c.width);
+    EXPECT_EQ(lay.height, c.height);
+    EXPECT_EQ(static_cast<int>(lay.lines.size()), c.lines);
+    EXPECT_EQ(lay.boxSlot, c.box);
+    EXPECT_EQ(lay.buttonSlot, c.button);
+  }
+  const MessageBoxLayout cut = messageBoxLayout(std::string(75, 'x'), MessageKind::notice);
+  EXPECT_EQ(cut.lines[0].size(), 70u);
+  EXPECT_EQ(messageBoxLayout(twenty, MessageKind::notice).lines.back(), "Zeile 16");
+}
+
+class MessageBoxTest : public ::testing::Test {
+ protected:
+  MessageBoxTest() : kit(console, clock) { kit.screen().clear(0x30); }
+  HeadlessConsole console;
+  FakeClock clock;
+  Kit kit;
+};
+
+TEST_F(MessageBoxTest, DrawsTextLineAndButtonThenRestores) {
+  const Screen before = kit.screen();
+  console.pushKey('x');  // ignored
+  console.pushKey(key::enter);
+  EXPECT_EQ(messageBox(kit, "Konfigurationsdaten nicht lesbar.", 1), key::enter);
+  EXPECT_EQ(kit.screen(), before);
+  // What was shown while waiting: box at column 21, row 10, 39 x 7.
+  const Screen& s = console.shownAtRead(0);
+  const std::uint8_t a = paletteAttr(0, 16);
+  EXPECT_EQ(s.cell(21, 10).ch, 0xDA);
+  EXPECT_EQ(s.cell(21, 10).attr, a);
+  EXPECT_EQ(s.cell(59, 16).ch, 0xD9);
+  // Interior starts at column 22, row 11: text at interior column 3, row 2.
+  EXPECT_EQ(s.text(24, 12, 33), "Konfigurationsdaten nicht lesbar.");
+  EXPECT_EQ(s.cell(24, 12).attr, a);
+  // Line above the last interior row (row 15), button on row 15 from interior column 3.
+  EXPECT_EQ(s.cell(21, 14).ch, 0xC3);
+  EXPECT_EQ(s.cell(30, 14).ch, 0xC4);
+  EXPECT_EQ(s.text(24, 15, 11), messageBoxButton);
+  EXPECT_EQ(s.cell(24, 15).attr, paletteAttr(0, 18));
+  // Shadow right of the box.
+  EXPECT_EQ(s.cell(60, 11).attr, kit.shadowAttr());
+}
+
+TEST_F(MessageBoxTest, ErrorKindUsesSlotSeventeen) {
+  console.pushKey(key::esc);
+  EXPECT_EQ(messageBox(kit, "Fehler", MessageKind::error), key::esc);
+  EXPECT_EQ(console.shownAtRead(0).cell(32, 10).attr, paletteAttr(0, 17));
+}
+
+TEST_F(MessageBoxTest, ClickOnButtonCloses) {
+  // Box for "Kurz." at column 32, row 10, 17 x 7: button at screen row 15, columns 35..45.
+  console.pushClick(34, 15);  // left of the button
+  console.pushClick(46, 15);  // right of it
+  console.pushClick(40, 14);  // above it
+  console.pushClick(45, 15);
+  EXPECT_EQ(messageBox(kit, "Kurz.", 1), key::enter);
+  EXPECT_EQ(console.pending(), 0u);
+}
+
+TEST_F(MessageBoxTest, OtherKeysKeepItOpen) {
+  console.pushKeys({'a', key::f1, key::tab});
+  EXPECT_THROW(messageBox(kit, "Kurz.", 1), InputExhausted);
+}
+
+}  // namespace
+}  // namespace wolbrin::kit
