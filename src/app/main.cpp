@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "db/create_tool.h"
+#include "shell/program.h"
 
 namespace {
 
@@ -25,10 +26,7 @@ int usageError(const char* arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  if (argc < 2) return wolbrin::runFullScreen();
   std::string_view cmd = argv[1];
   if (cmd == "--help" || cmd == "-h") {
     std::fputs(kUsage, stdout);

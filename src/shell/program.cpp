@@ -1,0 +1,272 @@
+#include "shell/program.h"
+
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <numeric>
+
+#include "db/engine.h"
+#include "kit/clock.h"
+#include "kit/terminal_console.h"
+#include "shell/directories.h"
+#include "shell/fatal_report.h"
+#include "shell/options.h"
+#include "shell/prompts.h"
+
+namespace wolbrin {
+
+// Code page 437: 0x81 ü.
+struct Program::ImportCommand {
+  CommandCode code;
+  int fileSlot;
+  std::string_view prompt;
+  int pathSlot;
+  std::string_view baseName;
+  bool asksVatKey;
+};
+
+struct Program::ExportCommand {
+  CommandCode code;
+  int pathSlot;
+  int fileSlot;
+  std::string_view baseName;
+};
+
+namespace {
+
+constexpr std::string_view kAsciiFilePrompt = "Bitte Name der Ascii-Datei eingeben !";
+constexpr std::string_view kTargetPathPrompt = "Bitte Zielpfad f\x81r Datenbank eingeben !";
+constexpr std::string_view kSourcePathPrompt = "Bitte Quellpfad der Datenbank eingeben !";
+constexpr std::string_view kExportFilePrompt = "Bitte Name der ASCII-Datei eingeben !";
+
+constexpr std::array<Program::ImportCommand, 6> kImports{{
+    {kImportArticles, 1, kAsciiFilePrompt, 1, "Artik_4", false},
+    {kImportAddresses, 2, kAsciiFilePrompt, 2, "Debito_4", false},
+    {kImportEntries, 3, kAsciiFilePrompt, 3, "Erfass_4.PTX", false},
+    {kImportUniElektro, 4, "Bitte Name UniElektrodatei eingeben !", 1, "Artik_4", true},
+    {kImportDatanorm, 5, "Bitte Name DataNormdatei eingeben !", 1, "Artik_4", true},
+    {kImportDatapreis, 6, "Bitte Name DataPreisdatei eingeben !", 1, "Artik_4", false},
+}};
+
+constexpr std::array<Program::ExportCommand, 3> kExports{{
+    {kExportArticles, 1, 1, "Artik_4"},
+    {kExportAddresses, 2, 2, "Debito_4"},
+    {kExportEntries, 3, 3, "Erfass_4.PTK"},
+}};
+
+constexpr kit::PaletteSlot kBackgroundSlot = 0;
+constexpr kit::PaletteSlot kTitleWindowSlot = 17;
+constexpr std::string_view kTitleLines[3] = {"  Wolbrin", "    Version 2.5 ",
+                                             "  Datenkonvertierung"};
+
+}  // namespace
+
+ConversionOutcome callConverter(CommandCode code, ConversionContext& c, std::string_view first,
+                                std::string_view second) {
+  switch (code) {
+    case kImportArticles: return importArticles(c, first, second);
+    case kImportAddresses: return importAddresses(c, first, second);
+    case kImportEntries: return importEntries(c, first, second);
+    case kImportUniElektro: return importUniElektro(c, first, second);
+    case kImportDatanorm: return importDatanorm(c, first, second);
+    case kImportDatapreis: return importDatapreis(c, first, second);
+    case kExportArticles: return exportArticles(c, first, second);
+    case kExportAddresses: return exportAddresses(c, first, second);
+    case kExportEntries: return exportEntries(c, first, second);
+    default: return {};
+  }
+}
+
+Program::Program(kit::Kit& kit, ConverterCall converter, std::string pathFile)
+    : kit_(kit),
+      converter_(std::move(converter)),
+      pathFile_(std::move(pathFile)),
+      windows_(kit),
+      ui_(kit, windows_),
+      context_(ui_, NameForm::cp437),
+      menu_(kit) {}
+
+void Program::startUp() {
+  activateAtOnce_ = false;
+  startConversions();
+  loadConfiguration(kit_);
+  showTitleWindow();
+  for (const kit::MenuTable& table : programMenuTables()) {
+    kit::KitError error = menu_.addMenu(table);
+    if (!error.ok())
+      endWithFatalError(error.number, kitErrorHeadline(error.operation, error.unit),
+                        std::nullopt, true);
+  }
+  menu_.setHelpLine(true);
+  menu_.setPalette(kit_.palette());
+  menu_.show();
+  activateAtOnce_ = true;
+  paths_ = PathMemory{};
+  readPathMemory(paths_, pathFile_);
+}
+
+void Program::showTitleWindow() {
+  const kit::CursorState cursor = kit_.screen().cursor();
+  if (!startCursorTaken_) {
+    startCursor_ = cursor;
+    startCursorTaken_ = true;
+  }
+  if (titleWindow_) titleWindow_->close();
+  kit_.screen().clear(kit_.attr(kBackgroundSlot));
+  const std::uint8_t attr = kit_.attr(kTitleWindowSlot);
+  kit::WindowStyle style;
+  style.frame = kit::FrameStyle::single;
+  style.frameAttr = attr;
+  style.titleAttr = attr;
+  style.interiorAttr = attr;
+  style.shadow = false;
+  titleWindow_ = std::make_unique<kit::Window>(kit_, kit::Rect{55, 19, 22, 5}, style);
+  titleWindow_->open();
+  for (int row = 1; row <= 3; ++row) titleWindow_->writeText(1, row, kTitleLines[row - 1]);
+  kit_.touch();
+}
+
+CommandCode Program::nextCommand() {
+  kit_.showMouse();
+  kit::Event e = menu_.run(activateAtOnce_);
+  activateAtOnce_ = false;
+  return e.isCommand() ? e.command : CommandCode{0};
+}
+
+void Program::runLoop() {
+  for (;;) {
+    lastKey_ = 0;
+    const CommandCode code = nextCommand();
+    if (code == kQuit) return;
+    runCommand(code);
+  }
+}
+
+void Program::runCommand(CommandCode code) {
+  if (code == 0) {
+    activateAtOnce_ = true;
+    return;
+  }
+  for (const ImportCommand& c : kImports)
+    if (c.code == code) return runImport(c);
+  for (const ExportCommand& c : kExports)
+    if (c.code == code) return runExport(c);
+  if (code >= kOptionPalette && code <= kOptionShell) {
+    runOption(code, kit_);
+    if (code == kOptionPalette) {
+      menu_.setPalette(kit_.palette());
+      showTitleWindow();
+      menu_.draw();
+    }
+  }
+}
+
+void Program::runImport(const ImportCommand& c) {
+  std::string buffer = paths_.fileName(c.fileSlot).str();
+  lastKey_ = promptForText(kit_, windows_, c.prompt, buffer);
+  if (lastKey_ != kit::key::enter) return;
+  paths_.fileName(c.fileSlot).assign(buffer);
+
+  buffer = paths_.path(c.pathSlot).str();
+  lastKey_ = promptForText(kit_, windows_, kTargetPathPrompt, buffer);
+  if (lastKey_ != kit::key::enter) return;
+  paths_.path(c.pathSlot).assign(withTrailingSeparator(buffer));
+
+  if (c.asksVatKey) {
+    lastKey_ = askVatKey(kit_, windows_, context_.vatKey);
+    if (lastKey_ == kit::key::esc) return;
+  }
+  afterConversion(converter_(c.code, context_, paths_.fileName(c.fileSlot).view(),
+                             composeDatabaseName(paths_.path(c.pathSlot).view(), c.baseName)));
+}
+
+void Program::runExport(const ExportCommand& c) {
+  std::string buffer = paths_.path(c.pathSlot).str();
+  lastKey_ = promptForText(kit_, windows_, kSourcePathPrompt, buffer);
+  if (lastKey_ != kit::key::enter) return;
+  paths_.path(c.pathSlot).assign(withTrailingSeparator(buffer));
+
+  buffer = paths_.fileName(c.fileSlot).str();
+  lastKey_ = promptForText(kit_, windows_, kExportFilePrompt, buffer);
+  if (lastKey_ != kit::key::enter) return;
+  paths_.fileName(c.fileSlot).assign(buffer);
+
+  afterConversion(converter_(c.code, context_,
+                             composeDatabaseName(paths_.path(c.pathSlot).view(), c.baseName),
+                             paths_.fileName(c.fileSlot).view()));
+}
+
+void Program::afterConversion(const ConversionOutcome& outcome) {
+  // A text-file error ends the program with its number; the converter has
+  // closed its database and its text file already.
+  if (outcome.ioError != 0) endWithFatalError(outcome.ioError);
+}
+
+void Program::shutDown() {
+  saveConfiguration(kit_);
+  if (int error = writePathMemory(paths_, pathFile_); error != 0) endWithFatalError(error);
+  kit_.hideMouse();
+  dissolveScreen();
+  kit_.screen().clear(0x07);
+  kit_.setCursor(1, 1);
+  kit_.setCursorShape(startCursor_.shapeStart, startCursor_.shapeEnd);
+  kit_.flush();
+  stopConversions();
+}
+
+void Program::dissolveScreen() {
+  constexpr int kCells = kit::screenColumns * kit::screenRows;
+  constexpr int kSteps = 16;
+  std::array<int, kCells> order{};
+  std::iota(order.begin(), order.end(), 0);
+  // A fixed linear congruential shuffle: the order only has to look random.
+  std::uint32_t seed = 0x2545F491u;
+  for (int i = kCells - 1; i > 0; --i) {
+    seed = seed * 1664525u + 1013904223u;
+    std::swap(order[static_cast<std::size_t>(i)], order[(seed >> 8) % static_cast<std::uint32_t>(i + 1)]);
+  }
+  kit::Screen& screen = kit_.screen();
+  int next = 0;
+  for (int step = 1; step <= kSteps; ++step) {
+    const int until = kCells * step / kSteps;
+    for (; next < until; ++next) {
+      const int cell = order[static_cast<std::size_t>(next)];
+      screen.put(cell % kit::screenColumns + 1, cell / kit::screenColumns + 1, ' ', 0x01);
+    }
+    kit_.touch();
+    kit_.pause(50);
+  }
+}
+
+int runFullScreen() {
+  std::string error;
+  std::unique_ptr<kit::TerminalConsole> console = kit::TerminalConsole::open(&error);
+  if (!console) {
+    std::fprintf(stderr, "wolbrin: %s\n", error.c_str());
+    return 1;
+  }
+  kit::SystemClock clock;
+  kit::Kit kit(*console, clock);
+  kit::TerminalConsole* terminal = console.get();
+  installFatalReport({&kit, [terminal] { terminal->restore(); }});
+  installFaultHandlers();
+  std::set_terminate([] {
+    endWithFatalError(exceptionErrorNumber(std::current_exception()), {}, std::nullopt, true);
+  });
+  // A closed terminal or a kill: the open databases are closed before the end.
+  kit::addTerminationHook([] { closeAllAtProgramEnd(); });
+  try {
+    Program program(kit);
+    program.startUp();
+    program.runLoop();
+    program.shutDown();
+  } catch (...) {
+    endWithFatalError(exceptionErrorNumber(std::current_exception()), {}, std::nullopt, true);
+  }
+  kit::clearTerminationHooks();
+  uninstallFatalReport();
+  console->restore();
+  return 0;
+}
+
+}  // namespace wolbrin
