@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace bench {
 
@@ -19,8 +20,18 @@ void putText(std::uint8_t* at, const std::string& text) {
   std::memset(at + 1 + text.size(), ' ', kKeyLength - text.size());
 }
 
-std::uint8_t patternByte(std::uint32_t seq, std::size_t i) {
-  return static_cast<std::uint8_t>(' ' + (seq * 31 + i) % 95);
+// The pattern after the keys: byte i of record seq is ' ' + (seq x 31 + i)
+// mod 95, taken as one copy from a table so that making and checking records
+// costs little next to the stores' work.
+constexpr std::size_t kPatternLength = kRecordLength - kPatternOffset;
+
+const std::uint8_t* patternOf(std::uint32_t seq) {
+  static const std::vector<std::uint8_t> table = [] {
+    std::vector<std::uint8_t> t(95 + kPatternLength);
+    for (std::size_t j = 0; j < t.size(); ++j) t[j] = static_cast<std::uint8_t>(' ' + j % 95);
+    return t;
+  }();
+  return table.data() + (static_cast<std::uint64_t>(seq) * 31 + kPatternOffset) % 95;
 }
 
 // A short pseudo-random value per group of records, for the length and the
@@ -34,20 +45,26 @@ std::uint32_t mix(std::uint32_t x) {
   return x;
 }
 
+// value in exactly width decimal digits, with leading zeros (keys are made
+// for every operation, so this avoids the cost of printf).
+std::string digits(std::uint64_t value, int width) {
+  std::string text(static_cast<std::size_t>(width), '0');
+  for (int i = width - 1; i >= 0 && value != 0; --i) {
+    text[static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string primaryKey(std::uint32_t seq) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%013llu",
-                4000000000000ULL + static_cast<unsigned long long>(seq) * 37);
-  return text;
+  return digits(4000000000000ULL + static_cast<std::uint64_t>(seq) * 37, 13);
 }
 
 std::string secondaryKey(std::uint32_t seq) {
   std::uint32_t group = seq / 4;
-  char text[32];
-  std::snprintf(text, sizeof text, "%09u", group);
-  std::string key = text;
+  std::string key = digits(group, 9);
   std::uint32_t h = mix(group);
   std::size_t tail = h % 17;  // 9 to 25 characters in all
   for (std::size_t i = 0; i < tail; ++i) {
@@ -56,17 +73,27 @@ std::string secondaryKey(std::uint32_t seq) {
   return key;
 }
 
-void fillRecord(std::uint32_t seq, std::uint8_t* record) {
+namespace {
+
+// Keys and sequence number: the first kPatternOffset bytes.
+void fillHead(std::uint32_t seq, std::uint8_t* record) {
   putText(record + kKey1Offset, primaryKey(seq));
   putText(record + kKey2Offset, secondaryKey(seq));
   std::memcpy(record + kSeqOffset, &seq, 4);
-  for (std::size_t i = kPatternOffset; i < kRecordLength; ++i) record[i] = patternByte(seq, i);
+}
+
+}  // namespace
+
+void fillRecord(std::uint32_t seq, std::uint8_t* record) {
+  fillHead(seq, record);
+  std::memcpy(record + kPatternOffset, patternOf(seq), kPatternLength);
 }
 
 bool recordMatches(std::uint32_t seq, const std::uint8_t* record) {
-  std::uint8_t expected[kRecordLength];
-  fillRecord(seq, expected);
-  return std::memcmp(expected, record, kRecordLength) == 0;
+  std::uint8_t head[kPatternOffset];
+  fillHead(seq, head);
+  return std::memcmp(head, record, kPatternOffset) == 0 &&
+         std::memcmp(record + kPatternOffset, patternOf(seq), kPatternLength) == 0;
 }
 
 std::uint32_t sequenceOf(const std::uint8_t* record) {
