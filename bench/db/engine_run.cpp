@@ -1,8 +1,8 @@
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "db/create_tool.h"
 #include "db/engine.h"
 #include "db/pool.h"
 #include "runs.h"
@@ -16,44 +16,20 @@ using wolbrin::dbStatus;
 using wolbrin::KeyString;
 using wolbrin::RecordRef;
 
-constexpr std::uint32_t kPageSize = 6 + 62 * (kKeyLength + 9);  // 2114
 constexpr std::uint16_t kKeyNotFound = 10200;
 constexpr std::uint16_t kEndOfIndex = 10250;
 
-void putU32(std::uint8_t* at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void writeFile(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || std::fwrite(bytes, 1, size, f) != size || std::fclose(f) != 0) {
-    failCheck("cannot write " + path);
-  }
-}
-
-// An empty Artik_4: NAME.DAT is record 0 with the data header, NAME.IX is
-// block 0 with the headers of index 1 (unique) and index 2 (duplicates).
+// An empty Artik_4 (record length 1331, index 1 unique, index 2 with
+// duplicates, both of key length 25), as `wolbrin create articles` makes it.
 void createEmptyDatabase(const std::string& base) {
-  std::vector<std::uint8_t> data(kRecordLength, 0);
-  putU32(&data[0], 0xFFFFFFFF);  // no deleted records
-  putU32(&data[4], 0);
-  putU32(&data[8], 0);           // recordCount
-  putU32(&data[12], kRecordLength);
-  putU32(&data[16], 2);          // indexCount; byte 20, the in-use mark, stays 0
-  writeFile(base + ".DAT", data.data(), data.size());
-
-  std::vector<std::uint8_t> index(2 * kPageSize, 0);
-  for (int k = 0; k < 2; ++k) {
-    std::uint8_t* h = &index[static_cast<std::size_t>(k) * kPageSize];
-    putU32(h + 0, 0xFFFFFFFF);  // no free pages
-    putU32(h + 4, 0);
-    putU32(h + 8, 0);           // pageCount
-    putU32(h + 12, kPageSize);
-    putU32(h + 16, 0);          // empty tree
-    h[20] = k == 0 ? 0 : 1;     // allowDuplicates
-    putU32(h + 22, 0);          // entryCount
+  const wolbrin::DatabaseLayout& layout = wolbrin::articleLayout();
+  if (layout.recordLength != kRecordLength || layout.indexes.size() != 2) {
+    failCheck("the article layout is not the one this benchmark was written for");
   }
-  writeFile(base + ".IX", index.data(), index.size());
+  std::string message;
+  if (!wolbrin::createEmptyDatabase(base, layout.recordLength, layout.indexes, message)) {
+    failCheck("cannot create " + base + ": " + message);
+  }
 }
 
 void expectOk(const char* what) {
