@@ -34,17 +34,24 @@ bool exists(const std::string& name) {
   return found;
 }
 
-bool writeWhole(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+// 0 or the engine's error number.
+std::uint16_t writeWhole(const std::string& name, const std::vector<std::uint8_t>& bytes) {
   DbFile f;
   prepareFile(f, name);
   statusReset();
   createFile(f);
   writeAt(f, 0, bytes.size(), bytes.data());
   commitFile(f);
-  bool closed = closeFile(f);
-  bool ok = statusOk() && closed;
+  closeFile(f);
+  std::uint16_t number = statusOk() ? 0 : statusNumber();
   statusReset();
-  return ok;
+  return number;
+}
+
+std::string writeFailure(std::uint16_t number, const std::string& name) {
+  if (number == dberr::kCreatePathMissing) return "Verzeichnis nicht gefunden: " + name;
+  if (number == dberr::kShortWrite) return "Datentr\x84ger voll: " + name;
+  return "Datei kann nicht geschrieben werden (Fehler " + std::to_string(number) + "): " + name;
 }
 
 void removeQuietly(const std::string& name) {
@@ -93,15 +100,15 @@ bool createEmptyDatabase(std::string_view base, std::uint32_t recordLength,
     slot += pageSizeForKeyLength(spec.keyLength);
   }
 
-  if (!writeWhole(dat, record0)) {
-    removeQuietly(dat);
-    message = "Datei kann nicht geschrieben werden: " + dat;
+  if (std::uint16_t e = writeWhole(dat, record0)) {
+    if (e != dberr::kCreatePathMissing) removeQuietly(dat);
+    message = writeFailure(e, dat);
     return false;
   }
-  if (!indexes.empty() && !writeWhole(ix, block0)) {
+  if (std::uint16_t e = indexes.empty() ? 0 : writeWhole(ix, block0)) {
     removeQuietly(ix);
     removeQuietly(dat);
-    message = "Datei kann nicht geschrieben werden: " + ix;
+    message = writeFailure(e, ix);
     return false;
   }
   return true;

@@ -74,7 +74,9 @@ inline IndexPage leafWith(int items, RecordRef firstRef = 1) {
   p.itemCount = static_cast<std::uint16_t>(items);
   for (int i = 1; i <= items; ++i) {
     p.item(i).recordRef = firstRef + static_cast<RecordRef>(i) - 1;
-    p.item(i).key = KeyString("K" + std::to_string(100 + i));
+    std::string key = "K";
+    key += std::to_string(100 + i);  // (operator+ trips a false -Wrestrict in g++ 12)
+    p.item(i).key = KeyString(key);
   }
   return p;
 }

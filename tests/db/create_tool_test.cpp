@@ -1,0 +1,98 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "db_fixture.h"
+
+namespace wolbrin::testing {
+namespace {
+
+class CreateToolTest : public EngineTest {};
+
+TEST_F(CreateToolTest, ArticleAndAddressLayouts) {
+  struct Case {
+    const DatabaseLayout* layout;
+    std::vector<std::uint32_t> pageSizes;
+    std::vector<std::uint8_t> duplicates;
+  } cases[] = {{&articleLayout(), {2114, 2114}, {0, 1}},
+               {&addressLayout(), {874, 2114, 2114, 2114}, {0, 1, 1, 1}}};
+  for (const auto& c : cases) {
+    const std::string base = c.layout->baseName;
+    makeDatabase(base, c.layout->recordLength, c.layout->indexes);
+    const auto& d = dat(base);
+    ASSERT_EQ(d.size(), c.layout->recordLength);
+    const std::uint8_t head[21] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0,
+                                   static_cast<std::uint8_t>(c.layout->recordLength),
+                                   static_cast<std::uint8_t>(c.layout->recordLength >> 8), 0, 0,
+                                   static_cast<std::uint8_t>(c.pageSizes.size()), 0, 0, 0, 0};
+    EXPECT_TRUE(std::equal(head, head + 21, d.begin())) << base;
+    EXPECT_TRUE(std::all_of(d.begin() + 21, d.end(), [](std::uint8_t b) { return b == 0; }));
+    const auto& x = ix(base);
+    std::uint32_t slot = 0;
+    for (std::size_t k = 0; k < c.pageSizes.size(); ++k) {
+      const std::uint8_t* h = x.data() + slot;
+      EXPECT_EQ(getU32(h, 0), 0xFFFFFFFFu);
+      EXPECT_EQ(getU32(h, 4), 0u);
+      EXPECT_EQ(getU32(h, 8), 0u);
+      EXPECT_EQ(getU32(h, 12), c.pageSizes[k]);
+      EXPECT_EQ(getU32(h, 16), 0u);
+      EXPECT_EQ(h[20], c.duplicates[k]);
+      EXPECT_EQ(h[21], 0);
+      EXPECT_EQ(getU32(h, 22), 0u);
+      slot += c.pageSizes[k];
+    }
+    EXPECT_EQ(x.size(), slot);
+    // The engine opens what the tool wrote.
+    init();
+    DatabaseHandle hd = open(base);
+    EXPECT_EQ(usedRecordCount(hd), 0u);
+    closeDatabase(hd);
+    EXPECT_TRUE(dbStatus().ok);
+    abandonEngineState();
+  }
+}
+
+TEST_F(CreateToolTest, RefusesToOverwrite) {
+  for (const char* existing : {"X.DAT", "X.IX", "X.DIA"}) {
+    mem.contents(existing) = {1, 2, 3};
+    std::string message;
+    EXPECT_FALSE(createEmptyDatabase("X", 100, {{5, false}}, message));
+    EXPECT_NE(message.find(existing), std::string::npos);
+    EXPECT_EQ(mem.contents(existing), (std::vector<std::uint8_t>{1, 2, 3}));
+    mem.erase("X.DAT");
+    mem.erase("X.IX");
+    mem.erase("X.DIA");
+  }
+}
+
+TEST_F(CreateToolTest, FailedWriteLeavesNothingBehind) {
+  faults.failNth(FileOp::kWrite, 2);  // the index file
+  std::string message;
+  EXPECT_FALSE(createEmptyDatabase("X", 100, {{5, false}}, message));
+  EXPECT_FALSE(mem.exists("X.DAT"));
+  EXPECT_FALSE(mem.exists("X.IX"));
+}
+
+TEST(CreateCommand, WritesIntoADirectoryAndRefusesASecondTime) {
+  setFileSystem(nullptr);
+  char tmpl[] = "/tmp/wolbrin-createXXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  char prog[] = "wolbrin", create[] = "create", kind[] = "addresses";
+  std::vector<char> d(dir.begin(), dir.end());
+  d.push_back(0);
+  char* argv[] = {prog, create, kind, d.data(), nullptr};
+  EXPECT_EQ(runCreateTool(4, argv), 0);
+  EXPECT_EQ(std::filesystem::file_size(dir + "/Debito_4.DAT"), 931u);
+  EXPECT_EQ(std::filesystem::file_size(dir + "/Debito_4.IX"), 874u + 3 * 2114);
+  EXPECT_EQ(runCreateTool(4, argv), 1);
+  EXPECT_EQ(std::filesystem::file_size(dir + "/Debito_4.DAT"), 931u);
+  char bad[] = "books";
+  char* argv2[] = {prog, create, bad, d.data(), nullptr};
+  EXPECT_EQ(runCreateTool(4, argv2), 2);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace wolbrin::testing
