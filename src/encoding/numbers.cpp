@@ -136,6 +136,23 @@ Unpacked nearestQuotient(std::uint64_t n, int k) {
   return real48::roundInteger(q, -shift);
 }
 
+// The nearest Real48 to n x 10^scale when that can be had by one exact
+// integer operation; false when the scale is out of that reach.
+bool exactScaled(std::uint64_t n, long long scale, Unpacked& value) {
+  if (scale <= 0) {
+    if (scale < -19) return false;
+    value = nearestQuotient(n, static_cast<int>(-scale));
+    return true;
+  }
+  if (scale > 38) return false;
+  u128 power = 1;
+  for (long long k = 0; k < scale; ++k) power *= 10;
+  const u128 limit = ~u128{0} / power;
+  if (n > limit) return false;
+  value = real48::roundInteger(static_cast<u128>(n) * power, 0);
+  return true;
+}
+
 }  // namespace
 
 RealParse textToReal(std::string_view t) {
@@ -186,9 +203,13 @@ RealParse textToReal(std::string_view t) {
 
   const long long fractionDigits = static_cast<long long>(fractionPart.size());
   Unpacked value;
+  const long long scale = exponentPart - fractionDigits;
   if (!hasExponent && significant <= 19 && fractionDigits <= 17) {
     // The field texts of the files: the nearest Real48 to the decimal value.
     value = nearestQuotient(exact, static_cast<int>(fractionDigits));
+  } else if (hasExponent && significant <= 19 && exactScaled(exact, scale, value)) {
+    // With an exponent the nearest value is taken too, so that a marker such
+    // as -1.0000000000E+30 reads back as the very Real48 it was written from.
   } else if (!scaleByPowers(integerPart, fractionPart, exponentPart - fractionDigits, value)) {
     return fail(n + 1);
   }

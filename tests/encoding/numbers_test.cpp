@@ -67,9 +67,12 @@ TEST(TextToReal, Examples) {
   }
   EXPECT_EQ(textToReal("12.50").value.bytes, (Bytes{0x84, 0, 0, 0, 0, 0x48}));
   EXPECT_EQ(textToReal("19.99").value.bytes, (Bytes{0x85, 0xB8, 0x1E, 0x85, 0xEB, 0x1F}));
-  // With an exponent part the power is built step by step (10^28 x 10 x 10),
-  // which may end one unit away from the nearest value.
-  EXPECT_NEAR(toDouble(textToReal("-1E30").value), toDouble(NoValue), 1e30 * 2e-12);
+  // With an exponent part the nearest value is taken, so the "not given"
+  // marker survives being written in exponent form and read back.
+  EXPECT_EQ(textToReal("-1E30").value, NoValue);
+  EXPECT_EQ(textToReal("-1.0000000000E+30").value, NoValue);
+  EXPECT_EQ(textToReal("  -100000000000E19").value, NoValue);
+  EXPECT_EQ(textToReal("2.5E-1").value, real(0.25));
   EXPECT_NEAR(toDouble(textToReal("1E-38").value), 1e-38, 1e-38 * 2e-12);
   EXPECT_EQ(textToReal("-0.0").value.bytes, (Bytes{}));  // the sign comes last: plain 0
 }
