@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <stdexcept>
 #include <vector>
 
 #include "kit/colour_map.h"
@@ -70,6 +71,13 @@ extern "C" void onCrashSignal(int sig) {
   endBySignal(sig);
 }
 
+// Escape sequences the terminal library has no call for. Its own output is
+// flushed first (refresh), so they arrive in order.
+void rawOutput(const char* seq) {
+  std::fputs(seq, stdout);
+  std::fflush(stdout);
+}
+
 std::uint64_t nowMs() {
   using namespace std::chrono;
   return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -123,9 +131,13 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(std::string* error) {
 
   std::unique_ptr<TerminalConsole> c(new TerminalConsole());
   State& s = *c->state_;
+  // Our handlers go in before the library starts, so it keeps its own out.
+  c->installSignalHandlers();
   set_escdelay(static_cast<int>(curses_escape_delay_ms));
   s.term = newterm(nullptr, stdout, stdin);
   if (s.term == nullptr) {
+    c->removeSignalHandlers();
+    s.restored = true;
     if (error) *error = "Das Terminal kann nicht benutzt werden (TERM pr\xC3\xBC" "fen).";
     return nullptr;
   }
@@ -151,14 +163,33 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(std::string* error) {
   const char* term = std::getenv("TERM");
   s.linuxConsole = term != nullptr && std::strncmp(term, "linux", 5) == 0;
 
+  // Common Home/End forms that some terminal descriptions lack.
+  define_key("\033[1~", KEY_HOME);
+  define_key("\033[7~", KEY_HOME);
+  define_key("\033[H", KEY_HOME);
+  define_key("\033OH", KEY_HOME);
+  define_key("\033[4~", KEY_END);
+  define_key("\033[8~", KEY_END);
+  define_key("\033[F", KEY_END);
+  define_key("\033OF", KEY_END);
+
+  // The library switches on press/release reporting (1000); button-event
+  // tracking (1002) must come after it, as the last mode set wins.
   mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
   mouseinterval(0);
-  putp(mouseTrackingOn);
 
   s.startCursor = curs_set(0);
   if (s.startCursor == ERR) s.startCursor = 1;
   s.cursorShown = 0;
 
+  erase();
+  refresh();
+  rawOutput(mouseTrackingOn);
+  return c;
+}
+
+void TerminalConsole::installSignalHandlers() {
+  State& s = *state_;
   // Ctrl-C arrives as a key in raw mode; ignore the signal as well, in case
   // something switches raw mode off.
   struct sigaction ignore {};
@@ -166,20 +197,23 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(std::string* error) {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &s.oldInt);
 
-  struct sigaction term_action {};
-  term_action.sa_handler = onTerminationSignal;
-  sigemptyset(&term_action.sa_mask);
-  term_action.sa_flags = 0;  // no SA_RESTART: a waiting read returns and the wait loop looks
-  for (int i = 0; i < 3; ++i) sigaction(terminationSignals[i], &term_action, &s.oldTerm[i]);
+  struct sigaction termAction {};
+  termAction.sa_handler = onTerminationSignal;
+  sigemptyset(&termAction.sa_mask);
+  termAction.sa_flags = 0;  // no SA_RESTART: a waiting read returns and the wait loop looks
+  for (int i = 0; i < 3; ++i) sigaction(terminationSignals[i], &termAction, &s.oldTerm[i]);
   struct sigaction crash {};
   crash.sa_handler = onCrashSignal;
   sigemptyset(&crash.sa_mask);
   crash.sa_flags = SA_RESETHAND;
   for (int i = 0; i < 5; ++i) sigaction(crashSignals[i], &crash, &s.oldCrash[i]);
+}
 
-  erase();
-  refresh();
-  return c;
+void TerminalConsole::removeSignalHandlers() {
+  State& s = *state_;
+  for (int i = 0; i < 5; ++i) sigaction(crashSignals[i], &s.oldCrash[i], nullptr);
+  for (int i = 0; i < 3; ++i) sigaction(terminationSignals[i], &s.oldTerm[i], nullptr);
+  sigaction(SIGINT, &s.oldInt, nullptr);
 }
 
 TerminalConsole::~TerminalConsole() { restore(); }
@@ -188,18 +222,17 @@ void TerminalConsole::restore() {
   State& s = *state_;
   if (s.restored) return;
   s.restored = true;
-  putp(mouseTrackingOff);
+  refresh();
+  rawOutput(mouseTrackingOff);
+  if (s.linuxConsole) rawOutput("\033[10]\033[11]");  // the console's own bell pitch and length
   mousemask(0, nullptr);
-  if (s.linuxConsole) putp("\033[10]\033[11]");  // the console's own bell pitch and length
   curs_set(s.startCursor);
   endwin();
   std::fflush(stdout);
   delscreen(s.term);
   s.term = nullptr;
   fullScreenActive = 0;
-  for (int i = 0; i < 5; ++i) sigaction(crashSignals[i], &s.oldCrash[i], nullptr);
-  for (int i = 0; i < 3; ++i) sigaction(terminationSignals[i], &s.oldTerm[i], nullptr);
-  sigaction(SIGINT, &s.oldInt, nullptr);
+  removeSignalHandlers();
 }
 
 namespace {
@@ -207,8 +240,10 @@ namespace {
 // A safe point: runs the hooks for a termination signal that came in, gives
 // the terminal back and lets the signal end the program.
 void handlePendingSignal(TerminalConsole& console) {
+  static bool handling = false;  // a hook that draws must not start this again
   const int sig = pendingSignal;
-  if (sig == 0) return;
+  if (sig == 0 || handling) return;
+  handling = true;
   for (auto& hook : terminationHooks()) {
     try {
       hook();
@@ -280,7 +315,11 @@ void TerminalConsole::present(const Screen& screen) {
 
 std::optional<Event> TerminalConsole::readEvent(int timeoutMs) {
   State& s = *state_;
-  if (s.restored) return std::nullopt;
+  if (s.restored) {
+    // Waiting for a key that can never come would hang the program.
+    if (timeoutMs < 0) throw std::runtime_error("terminal already given back");
+    return std::nullopt;
+  }
   const std::uint64_t start = nowMs();
   for (;;) {
     handlePendingSignal(*this);
@@ -346,7 +385,7 @@ void TerminalConsole::tone(unsigned frequencyHz, unsigned durationMs) {
   if (s.linuxConsole) {
     char seq[48];
     std::snprintf(seq, sizeof seq, "\033[10;%u]\033[11;%u]", frequencyHz, durationMs);
-    putp(seq);
+    rawOutput(seq);
   }
   beep();
 }

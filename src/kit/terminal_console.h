@@ -33,10 +33,14 @@ class TerminalConsole final : public Console {
   bool monochrome() const override;
 
   // Gives the terminal back now (idempotent; the destructor calls it).
+  // Afterwards present() does nothing and a waiting readEvent throws
+  // std::runtime_error instead of waiting for ever.
   void restore();
 
  private:
   TerminalConsole();
+  void installSignalHandlers();
+  void removeSignalHandlers();
   struct State;
   std::unique_ptr<State> state_;
 };
