@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "db/create_tool.h"
+#include "shell/help_writer.h"
 #include "shell/program.h"
 
 namespace {
@@ -16,7 +17,8 @@ constexpr const char* kUsage =
     "  wolbrin                 startet das Vollbildprogramm\n"
     "  wolbrin --help          zeigt diese Hilfe\n"
     "  wolbrin --version       zeigt die Version\n"
-    "  wolbrin create articles|addresses VERZ  legt eine leere Datenbank an\n";
+    "  wolbrin create articles|addresses VERZ  legt eine leere Datenbank an\n"
+    "  wolbrin helpdb QUELLE.txt SAAHILFE.HLP  baut die Hilfedatenbank\n";
 
 int usageError(const char* arg) {
   std::fprintf(stderr, "wolbrin: unbekanntes Argument '%s'\n%s", arg, kUsage);
@@ -33,6 +35,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "create") return wolbrin::runCreateTool(argc, argv);
+  if (cmd == "helpdb") return wolbrin::runHelpDbCommand(argc - 2, argv + 2);
   if (cmd == "--version") {
     std::printf("%s\n", kVersion);
     return 0;
