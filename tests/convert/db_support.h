@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/conversions.h"
+#include "db/check.h"
 #include "db/create_tool.h"
 #include "db/engine.h"
 
@@ -79,6 +80,8 @@ void expectKeysInStep(const std::string& base, const std::array<TextField, N>& k
     for (const auto& [ref, r] : records) want.emplace(ref, std::string(r.text(keys[i])));
     EXPECT_EQ(got, want) << "index " << i + 1;
   }
+  CheckReport report = checkDatabase(base);
+  EXPECT_TRUE(report.sound()) << (report.problems.empty() ? "not opened" : report.problems[0]);
 }
 
 }  // namespace wolbrin::test

@@ -1,0 +1,152 @@
+// The batch command line of the conversions, run as the program itself.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "db/create_tool.h"
+#include "test_support.h"
+
+#ifndef WOLBRIN_BINARY
+#error "WOLBRIN_BINARY must name the program under test"
+#endif
+
+namespace wolbrin {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char ch : s) {
+    if (ch == '\'')
+      q.append("'\\''");
+    else
+      q.push_back(ch);
+  }
+  q.push_back('\'');
+  return q;
+}
+
+struct BatchTest : ::testing::Test {
+  TempDir dir;
+  Outcome run(const std::vector<std::string>& args) {
+    std::string cmd = quote(WOLBRIN_BINARY);
+    for (const std::string& a : args) cmd.append(" ").append(quote(a));
+    cmd.append(" >").append(quote(dir / "stdout"));
+    cmd.append(" 2>").append(quote(dir / "stderr")).append(" </dev/null");
+    int rc = std::system(cmd.c_str());
+    Outcome r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, readFile(dir / "stdout"), readFile(dir / "stderr")};
+    std::remove((dir / "stdout").c_str());
+    std::remove((dir / "stderr").c_str());
+    return r;
+  }
+  std::string articleLine(const std::string& number, const std::string& match) {
+    std::string l(2341, ' ');
+    l.replace(0, number.size(), number);
+    l.replace(29, match.size(), match);
+    return l + "\r\n";
+  }
+};
+
+TEST_F(BatchTest, ArticleImportDefaultsToIgnoreAndOverwritesOnRequest) {
+  ASSERT_EQ(run({"create", "articles", dir.path().string()}).status, 0);
+  writeFile(dir / "a.txt", articleLine("A1", "M1") + articleLine("A2", "M2"));
+  Outcome r = run({"import", "articles", dir / "a.txt", dir.path().string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "2 Zeilen gelesen, 2 hinzugefügt, 0 überschrieben, 0 belassen, "
+                   "0 Speicheroperationen fehlgeschlagen\n");
+  EXPECT_EQ(r.err, "");  // no progress bar when stderr is no terminal
+  r = run({"import", "articles", dir / "a.txt", dir.path().string()});
+  EXPECT_NE(r.out.find("0 hinzugefügt, 0 überschrieben, 2 belassen"), std::string::npos) << r.out;
+  r = run({"import", "articles", dir / "a.txt", dir.path().string(), "--existing", "overwrite"});
+  EXPECT_NE(r.out.find("2 überschrieben"), std::string::npos) << r.out;
+  EXPECT_EQ(run({"check", dir / "Artik_4"}).status, 0);
+}
+
+TEST_F(BatchTest, ExistingTextTargetNeedsAnAnswer) {
+  ASSERT_EQ(run({"create", "articles", dir.path().string()}).status, 0);
+  writeFile(dir / "out.txt", "keep\r\n");
+  Outcome r = run({"export", "articles", dir.path().string(), dir / "out.txt"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--existing"), std::string::npos);
+  EXPECT_EQ(readFile(dir / "out.txt"), "keep\r\n");
+  r = run({"export", "articles", dir.path().string(), dir / "out.txt", "--existing", "replace"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(dir / "out.txt"), "");
+}
+
+TEST_F(BatchTest, MessagesAndArgumentErrors) {
+  Outcome r = run({"import", "articles", dir / "missing.txt", dir.path().string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wolbrin: ASCII Datenfile Artikel nicht vorhanden !\n");
+  writeFile(dir / "a.txt", "x\r\n");
+  r = run({"import", "addresses", dir / "a.txt", dir.path().string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wolbrin: Auftrag Datenbank Adressen nicht vorhanden !\n");
+  struct Case { std::vector<std::string> args; };
+  for (const Case& c : {Case{{"import"}}, Case{{"import", "things", "a", "b"}},
+                        Case{{"import", "articles", "a"}},
+                        Case{{"import", "datanorm", "a", "b", "--existing", "ignore"}},
+                        Case{{"import", "articles", "a", "b", "--existing", "replace"}},
+                        Case{{"import", "datapreis", "a", "b", "--vat", "5"}},
+                        Case{{"import", "datanorm", "a", "b", "--vat", "12"}},
+                        Case{{"export", "entries", "a", "b", "--bogus"}}}) {
+    r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.args.size();
+    EXPECT_NE(r.err.find("Aufruf"), std::string::npos);
+  }
+}
+
+TEST_F(BatchTest, EntryFilesAreFoundRegardlessOfCaseAndPathsAreNotConverted) {
+  std::filesystem::path sub = dir.path() / "Zürich";  // UTF-8 on the command line
+  std::filesystem::create_directory(sub);
+  writeFile((sub / "ERFASS_4.PTK").string(), std::string(84, '\0') + std::string(84, '\0'));
+  Outcome r = run({"export", "entries", sub.string(), (sub / "ä.txt").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile((sub / "ä.txt").string()).size(), 2u * 119);
+  r = run({"import", "entries", (sub / "ä.txt").string(), sub.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile((sub / "Erfass_4.PTX").string()).size(), 2u * 84);
+  r = run({"import", "entries", (sub / "ä.txt").string(), sub.string(), "--existing", "append"});
+  EXPECT_EQ(readFile((sub / "Erfass_4.PTX").string()).size(), 4u * 84);
+  ASSERT_EQ(run({"create", "articles", sub.string()}).status, 0);
+  writeFile((sub / "ü.txt").string(), articleLine("U1", "x"));
+  r = run({"import", "articles", (sub / "ü.txt").string(), sub.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("1 hinzugefügt"), std::string::npos);
+}
+
+TEST_F(BatchTest, VatKeyReachesTheRecords) {
+  ASSERT_EQ(run({"create", "articles", dir.path().string()}).status, 0);
+  std::string line = "\"A777   Text";
+  line.resize(80, ' ');
+  writeFile(dir / "u.txt", line + "\r\n");
+  ASSERT_EQ(run({"import", "unielektro", dir / "u.txt", dir.path().string(), "--vat", "7"}).status, 0);
+  Outcome r = run({"export", "articles", dir.path().string(), dir / "out.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(dir / "out.txt").substr(599, 2), "70");  // taxKey, mark1
+}
+
+TEST_F(BatchTest, WriteErrorEndsWithTheErrorReportAndClosesTheDatabase) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ASSERT_EQ(run({"create", "articles", dir.path().string()}).status, 0);
+  writeFile(dir / "a.txt", articleLine("A1", "M1"));
+  ASSERT_EQ(run({"import", "articles", dir / "a.txt", dir.path().string()}).status, 0);
+  Outcome r = run({"export", "articles", dir.path().string(), "/dev/full", "--existing", "replace"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("Fehler bei Dateibearbeitung !"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("101"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Fehler beim Schreiben auf die Diskette."), std::string::npos);
+  EXPECT_EQ(run({"check", dir / "Artik_4"}).status, 0);
+}
+
+}  // namespace
+}  // namespace wolbrin
