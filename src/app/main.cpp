@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "convert/batch.h"
 #include "db/create_tool.h"
 #include "shell/help_writer.h"
 #include "shell/program.h"
@@ -21,7 +22,8 @@ constexpr const char* kUsage =
     "  wolbrin helpdb QUELLE.txt SAAHILFE.HLP  baut die Hilfedatenbank\n";
 
 int usageError(const char* arg) {
-  std::fprintf(stderr, "wolbrin: unbekanntes Argument '%s'\n%s", arg, kUsage);
+  std::fprintf(stderr, "wolbrin: unbekanntes Argument '%s'\n%s%s", arg, kUsage,
+               wolbrin::kBatchUsage);
   return 2;
 }
 
@@ -32,8 +34,10 @@ int main(int argc, char** argv) {
   std::string_view cmd = argv[1];
   if (cmd == "--help" || cmd == "-h") {
     std::fputs(kUsage, stdout);
+    std::fputs(wolbrin::kBatchUsage, stdout);
     return 0;
   }
+  if (cmd == "import" || cmd == "export") return wolbrin::runBatchConversion(argc, argv);
   if (cmd == "create") return wolbrin::runCreateTool(argc, argv);
   if (cmd == "helpdb") return wolbrin::runHelpDbCommand(argc - 2, argv + 2);
   if (cmd == "--version") {
