@@ -23,6 +23,14 @@ class Console {
   virtual void tone(unsigned frequencyHz, unsigned durationMs) = 0;
   // True when the display counts as the monochrome adapter.
   virtual bool monochrome() const = 0;
+
+  // Lends the terminal to another program (the operating-system shell):
+  // suspend() leaves the full screen and gives the terminal its normal state
+  // (cooked mode, no mouse tracking, cursor shown, cleared, Ctrl-C and the
+  // signals as before); resume() takes it back and shows the last screen
+  // again. Consoles without a terminal do nothing.
+  virtual void suspend() {}
+  virtual void resume() {}
 };
 
 }  // namespace wolbrin::kit

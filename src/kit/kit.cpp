@@ -63,6 +63,16 @@ void Kit::configuredTone() { tone(settings_.toneFrequency, settings_.toneDuratio
 
 void Kit::tone(unsigned frequencyHz, unsigned durationMs) { console_.tone(frequencyHz, durationMs); }
 
+void Kit::suspendTerminal() {
+  flush();
+  console_.suspend();
+}
+
+void Kit::resumeTerminal() {
+  console_.resume();
+  flush();
+}
+
 void Kit::setCursor(int col, int row) {
   screen_.cursor().col = col;
   screen_.cursor().row = row;

@@ -83,6 +83,11 @@ class Kit {
   void hideMouse() { mouseShown_ = false; }
   bool mouseShown() const { return mouseShown_; }
 
+  // Shows the screen, then lends the terminal to another program; resume
+  // takes it back and shows the screen model again (see Console::suspend).
+  void suspendTerminal();
+  void resumeTerminal();
+
   // Text cursor helpers on screen coordinates.
   void setCursor(int col, int row);
   void showCursor(bool visible);

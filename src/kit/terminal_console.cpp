@@ -104,6 +104,7 @@ struct TerminalConsole::State {
   ColourDepth depth = ColourDepth::monochrome;
   bool linuxConsole = false;
   bool restored = false;
+  bool suspended = false;
   bool tooSmall = false;
   bool fullRedraw = true;
   int startCursor = 1;
@@ -259,6 +260,10 @@ void handlePendingSignal(TerminalConsole& console) {
 void TerminalConsole::present(const Screen& screen) {
   State& s = *state_;
   if (s.restored) return;
+  if (s.suspended) {
+    s.model = screen;
+    return;
+  }
   handlePendingSignal(*this);
   s.model = screen;
   int rows = 0, cols = 0;
@@ -315,9 +320,9 @@ void TerminalConsole::present(const Screen& screen) {
 
 std::optional<Event> TerminalConsole::readEvent(int timeoutMs) {
   State& s = *state_;
-  if (s.restored) {
+  if (s.restored || s.suspended) {
     // Waiting for a key that can never come would hang the program.
-    if (timeoutMs < 0) throw std::runtime_error("terminal already given back");
+    if (timeoutMs < 0) throw std::runtime_error("terminal not held by the program");
     return std::nullopt;
   }
   const std::uint64_t start = nowMs();
@@ -388,6 +393,37 @@ void TerminalConsole::tone(unsigned frequencyHz, unsigned durationMs) {
     rawOutput(seq);
   }
   beep();
+}
+
+void TerminalConsole::suspend() {
+  State& s = *state_;
+  if (s.restored || s.suspended) return;
+  s.suspended = true;
+  refresh();
+  rawOutput(mouseTrackingOff);
+  mousemask(0, nullptr);
+  curs_set(1);
+  endwin();
+  rawOutput("\033[0m\033[H\033[2J");
+  fullScreenActive = 0;
+  // A child inherits ignored signals; give it Ctrl-C back.
+  removeSignalHandlers();
+}
+
+void TerminalConsole::resume() {
+  State& s = *state_;
+  if (s.restored || !s.suspended) return;
+  s.suspended = false;
+  installSignalHandlers();
+  fullScreenActive = 1;
+  refresh();  // back to the program's terminal mode
+  mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
+  refresh();
+  rawOutput(mouseTrackingOn);
+  s.cursorShown = -1;
+  s.fullRedraw = true;
+  s.shown = Screen{};
+  present(s.model);
 }
 
 bool TerminalConsole::monochrome() const { return state_->depth == ColourDepth::monochrome; }

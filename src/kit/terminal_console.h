@@ -31,6 +31,8 @@ class TerminalConsole final : public Console {
   std::optional<Event> readEvent(int timeoutMs) override;
   void tone(unsigned frequencyHz, unsigned durationMs) override;
   bool monochrome() const override;
+  void suspend() override;
+  void resume() override;
 
   // Gives the terminal back now (idempotent; the destructor calls it).
   // Afterwards present() does nothing and a waiting readEvent throws
