@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# Drives the full-screen program in an 80 x 25 tmux session and reads its
+# screen. Usage: tmux_test.sh CASE WOLBRIN_BINARY. Exit 77: tmux is missing.
+set -u
+
+case_name=$1
+bin=$(realpath "$2")
+command -v tmux >/dev/null 2>&1 || { echo "tmux not installed: skipped"; exit 77; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/wolbrin_tmux_${case_name}.XXXXXX")
+sock="wolbrin_${case_name}_$$"
+T=(tmux -L "$sock" -f /dev/null)
+cleanup() {
+  "${T[@]}" kill-server >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL ($case_name): $*"
+  echo "--- screen ---"
+  "${T[@]}" capture-pane -p -t w 2>/dev/null
+  exit 1
+}
+
+screen() { "${T[@]}" capture-pane -p -t w 2>/dev/null; }
+
+# Waits until the screen shows the text (fixed string), up to $2 seconds.
+wait_for() {
+  local text=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 20; i++)); do
+    screen | grep -qF -- "$text" && return 0
+    sleep 0.05
+  done
+  fail "timed out waiting for: $text"
+}
+
+# Waits until the text is gone from the screen.
+wait_gone() {
+  local text=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 20; i++)); do
+    screen | grep -qF -- "$text" || return 0
+    sleep 0.05
+  done
+  fail "timed out waiting for the end of: $text"
+}
+
+keys() { "${T[@]}" send-keys -t w "$@"; }
+typed() { "${T[@]}" send-keys -t w -l "$1"; }
+
+# Starts the program in the work directory; after it ends the pane shows its
+# exit status and the terminal's line settings.
+start() {
+  "${T[@]}" new-session -d -s w -x 80 -y 25 -c "$work" \
+    "env TERM=xterm-256color '$bin'; echo \"status=\$?\"; stty -a | tr ' ;' '\n\n' | grep -x -e icanon -e echo | tr '\n' ' '; echo '<end'; exec sleep 600"
+  wait_for "Version 2.5"
+}
+
+# "Beenden" from the inactive bar; a notice of the settings store is confirmed.
+quit() {
+  keys F10
+  wait_for "Bitte w"
+  keys Left
+  keys Enter
+  local i
+  for ((i = 0; i < 200; i++)); do
+    screen | grep -q "status=" && break
+    if screen | grep -qF "Konfigurationsdaten"; then keys Enter; sleep 0.2; fi
+    sleep 0.05
+  done
+  wait_for "<end" 10
+  screen | grep -q "status=0" || fail "exit status not 0"
+  screen | grep -q "icanon echo" || fail "terminal not given back in canonical mode with echo"
+  screen | grep -qF "Version 2.5" && fail "program screen left behind"
+  return 0
+}
+
+# ASCII article lines: number in columns 1-25, matchcode in 30-54, 2341 columns.
+article_file() {
+  awk -v n="$2" 'BEGIN { for (i = 1; i <= n; i++)
+    printf "%-25s%-4s%-2312s\r\n", sprintf("ART%07d", i), "", sprintf("MATCH%07d", i) }' > "$1"
+}
+
+case "$case_name" in
+  start_menu)
+    start
+    screen | head -1 | grep -q "^  Import  Export  Optionen  Beenden" || fail "menu bar"
+    wait_for "Bitte wählen Sie mit der Tastatur oder der Mouse !"
+    "${T[@]}" capture-pane -e -p -t w | head -1 | grep -q $'\e\\[' || fail "no colours on the menu bar"
+    keys Enter
+    wait_for "Import Datapreis"
+    keys Down
+    wait_for "Import von ASCII Adressen"
+    keys Right
+    wait_for "Export Erfassen"
+    keys Escape
+    wait_gone "Export Erfassen"
+    wait_for "Bitte wählen Sie"
+    keys Right Right Enter
+    wait_for "Mausgeschwindigkeit"
+    keys Escape
+    wait_gone "Mausgeschwindigkeit"
+    # Enter on "Beenden" chooses it at once.
+    keys Left Enter
+    for ((i = 0; i < 200; i++)); do
+      screen | grep -q "status=" && break
+      if screen | grep -qF "Konfigurationsdaten"; then keys Enter; sleep 0.2; fi
+      sleep 0.05
+    done
+    wait_for "<end"
+    screen | grep -q "status=0" || fail "exit status"
+    screen | grep -q "icanon echo" || fail "terminal settings"
+    [ "$(stat -c %s "$work/Wolbrin.pfd")" = 1620 ] || fail "Wolbrin.pfd not 1620 bytes"
+    ;;
+
+  import_export)
+    mkdir "$work/db"
+    "$bin" create articles "$work/db" >/dev/null || fail "create"
+    article_file "$work/art.txt" 40
+    start
+    keys Enter Enter
+    wait_for "Bitte Name der Ascii-Datei eingeben !"
+    typed "art.txt"; keys Enter
+    wait_for "Bitte Zielpfad für Datenbank eingeben !"
+    typed "db"; keys Enter
+    wait_for "Existierende Datensätze überschreiben ?"
+    keys a
+    wait_for "Konvertierung läuft"
+    wait_for "Datensätze :         40"
+    wait_gone "Konvertierung läuft"
+    keys F10
+    wait_for "Bitte w"
+    keys Right Enter Enter
+    wait_for "Bitte Quellpfad der Datenbank eingeben !"
+    screen | grep -q "│db/ " || fail "source directory not pre-filled"
+    keys Enter
+    wait_for "Bitte Name der ASCII-Datei eingeben !"
+    keys BSpace BSpace BSpace BSpace BSpace BSpace BSpace
+    typed "out.txt"; keys Enter
+    wait_for "Konvertierung läuft"
+    wait_gone "Konvertierung läuft"
+    quit
+    [ "$(stat -c %s "$work/out.txt")" = $((40 * 2343)) ] || fail "export size"
+    cut -c1-25 "$work/out.txt" | diff - <(cut -c1-25 "$work/art.txt") >/dev/null || fail "article numbers"
+    [ "$(stat -c %s "$work/Wolbrin.pfd")" = 1620 ] || fail "Wolbrin.pfd size"
+    # paths[1] = "db/", fileNames[1] = "out.txt".
+    [ "$(head -c 4 "$work/Wolbrin.pfd" | od -An -c | tr -d ' ')" = '003db/' ] || fail "paths[1]"
+    [ "$(dd if="$work/Wolbrin.pfd" bs=1 skip=810 count=8 2>/dev/null | od -An -c | tr -d ' ')" = '\aout.txt' ] \
+      || fail "fileNames[1]"
+    "$bin" check "$work/db/Artik_4" >/dev/null || fail "check after import"
+    ;;
+
+  sighup)
+    mkdir "$work/db"
+    "$bin" create articles "$work/db" >/dev/null || fail "create"
+    article_file "$work/big.txt" 60000
+    "${T[@]}" new-session -d -s w -x 80 -y 25 -c "$work" \
+      "echo \$\$ > '$work/pid'; exec env TERM=xterm-256color '$bin'"
+    wait_for "Version 2.5"
+    pid=$(cat "$work/pid")
+    keys Enter Enter
+    wait_for "Bitte Name der Ascii-Datei"
+    typed "big.txt"; keys Enter
+    wait_for "Bitte Zielpfad"
+    typed "db"; keys Enter
+    wait_for "Existierende Datens"
+    keys a
+    wait_for "Konvertierung läuft"
+    wait_for "Datensätze :      " 20
+    screen | grep -q "Prozent    :        100" && fail "import ended before the hang-up"
+    # Closing the terminal: the session goes, the program gets SIGHUP.
+    "${T[@]}" kill-server
+    for ((i = 0; i < 200; i++)); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill -0 "$pid" 2>/dev/null && fail "program still running after SIGHUP"
+    out=$("$bin" check "$work/db/Artik_4" 2>&1) || fail "check after SIGHUP: $out"
+    echo "$out"
+    ;;
+
+  *)
+    echo "unknown case $case_name"; exit 2 ;;
+esac
+echo "PASS ($case_name)"
