@@ -13,6 +13,8 @@
 // page numbers and the bytes written are the same as without this step.
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <vector>
 
 #include "db/db_file.h"
 #include "db/journal.h"
@@ -158,26 +160,30 @@ bool reservePages(Insertion& in, int needed) {
   return true;
 }
 
-IndexPage* handOut(Insertion& in, PageRef& number) {
-  IndexPage* q = newPage(in.db, in.k, number);
-  if (!q) return nullptr;
-  journalHeader(in.db, in.k, in.headerImage,
-                in.ix.lastFromFreeList ? in.ix.freePageHead : kNoChainRepair);
-  return statusOk() ? q : nullptr;
-}
 
 // Hands out the new pages the insertion will use, in the order it will use
 // them. When one cannot be had, the ones handed out go back to the free
 // chain as they were (a page added above the high-water mark is taken back
 // by lowering the mark again) and nothing else has changed.
+//
+// On a journaling database each page taken from the free chain gets its own
+// header image, carrying the link that page held, so that a replay mends
+// every link the new pages overwrite, not only the first. The images are
+// appended latest first and in one piece; the replay therefore ends with
+// the header as it was before the operation.
 bool handOutAhead(Insertion& in, int needed) {
   if (needed > kMaxReserved) return true;
   IndexDescriptor& ix = in.ix;
   const IndexDescriptor before = ix;
+  std::array<std::array<std::uint8_t, 26>, kMaxReserved> images{};
+  std::array<std::uint32_t, kMaxReserved> links{};
+  int fromChain = 0;
   for (int j = 0; j < needed; ++j) {
+    images[static_cast<std::size_t>(j)] = indexHeaderImage(in.db, in.k);
     PageRef number = 0;
-    if (handOut(in, number)) {
+    if (newPage(in.db, in.k, number)) {
       in.reserved[static_cast<std::size_t>(in.reservedCount++)] = number;
+      if (ix.lastFromFreeList) links[static_cast<std::size_t>(fromChain++)] = ix.freePageHead;
       continue;
     }
     const DbStatus failure = dbStatus();
@@ -194,6 +200,26 @@ bool handOutAhead(Insertion& in, int needed) {
     engineStatus() = failure;
     return false;
   }
+  if (needed == 0 || !in.db.journaling) return true;
+  if (fromChain <= 1) {
+    journalHeader(in.db, in.k, in.headerImage, fromChain == 1 ? links[0] : kNoChainRepair);
+    return statusOk();
+  }
+  // One append for all images: a journal that holds only some of them would
+  // replay to a header from the middle of the operation.
+  std::vector<std::uint8_t> records;
+  for (int j = fromChain - 1; j >= 0; --j) {
+    std::uint8_t rec[34];
+    putU16(rec, 0, 1000);  // header image record
+    putU16(rec, 2, static_cast<std::uint16_t>(in.k));
+    std::memcpy(rec + 4, images[static_cast<std::size_t>(j)].data(), 26);
+    putU32(rec, 30, links[static_cast<std::size_t>(j)]);
+    records.insert(records.end(), rec, rec + sizeof rec);
+  }
+  const std::uint64_t end = fileSize(in.db.journalFile);
+  writeAt(in.db.journalFile, end, records.size(), records.data());
+  if (!statusOk()) return false;
+  in.db.touched.headers[static_cast<std::size_t>(in.k)] = true;
   return true;
 }
 

@@ -58,7 +58,7 @@ struct HeaderFields {
 };
 
 class KeyFixture : public ::testing::Test {
- protected:
+ public:
   static constexpr const char* kBase = "T";
   MemoryFileSystem mem;
   FaultFileSystem faults{mem};
