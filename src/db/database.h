@@ -84,6 +84,12 @@ struct IndexDescriptor {
 struct JournalTouches {
   std::vector<std::pair<int, PageRef>> pages;  // (index, page)
   std::array<bool, kMaxIndexes + 1> headers{};  // by file number
+  // Per file: the header image journaled first, its chain repair value, the
+  // last repair value journaled and the slots taken from the chain since.
+  std::array<std::array<std::uint8_t, 26>, kMaxIndexes + 1> firstImage{};
+  std::array<std::uint32_t, kMaxIndexes + 1> firstRepair{};
+  std::array<std::uint32_t, kMaxIndexes + 1> lastRepair{};
+  std::array<std::uint32_t, kMaxIndexes + 1> taken{};
   void clear() {
     pages.clear();
     headers.fill(false);

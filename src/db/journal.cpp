@@ -2,9 +2,12 @@
 //
 // Rules the journal keeps:
 //  (1) A before-image is appended before the first change of the header or
-//      page it protects, and at most one per header and per page within one
-//      operation (JournalTouches), so a replay restores the state from before
-//      the operation.
+//      page it protects, and at most one per page within one operation
+//      (JournalTouches), so a replay restores the state from before the
+//      operation. A header gets one image per operation, except that each
+//      further slot taken from its free chain adds a record restoring that
+//      slot's link, followed by the first image again: the last header
+//      record replayed is always the state from before the operation.
 //  (2) Write-ahead: the journal is committed before any page it protects is
 //      written to the index file (the pool checks the journaled mark) and
 //      before a data record is written by addRecord.
@@ -36,9 +39,16 @@ namespace {
 constexpr std::uint16_t kHeaderRecord = 1000;
 constexpr std::uint16_t kEndMark = 2000;
 
+// A failed append is cut off again where possible, so that no part of it
+// can be replayed.
 void append(Database& db, const std::uint8_t* bytes, std::size_t count) {
   std::uint64_t end = fileSize(db.journalFile);
   writeAt(db.journalFile, end, count, bytes);
+  if (statusOk()) return;
+  DbStatus failure = engineStatus();
+  statusReset();
+  writeAt(db.journalFile, end, 0, nullptr);
+  engineStatus() = failure;
 }
 
 bool alreadyJournaled(const Database& db, int k, PageRef n) {
@@ -58,7 +68,7 @@ void restorePage(Database& db, std::uint64_t& pos, std::uint16_t v) {
   }
   const IndexDescriptor& ix = db.index(k);
   std::size_t len = usedPageBytes(v, ix.keyLength);
-  std::vector<std::uint8_t> rec(len + 4);
+  std::vector<std::uint8_t> rec(len + 8);  // the stored page, then its number and firstChild
   putU16(rec.data(), 0, v);
   readAt(db.journalFile, pos, len + 4, rec.data() + 4);
   if (!statusOk()) return;
@@ -201,18 +211,56 @@ void journalPage(IndexPage& page) {
   markPageJournaled(page);
 }
 
-void journalHeader(Database& db, int f, const std::array<std::uint8_t, 26>& image,
-                   std::uint32_t chainRepair) {
-  if (!statusOk() || !db.journaling) return;
-  if (f < 0 || f > db.indexCount) return fail(dberr::kDamagedFile);
-  if (db.touched.headers[static_cast<std::size_t>(f)]) return;  // rule (1)
-  std::uint8_t rec[34];
+namespace {
+
+void putHeaderRecord(std::uint8_t* rec, int f, const std::array<std::uint8_t, 26>& image,
+                     std::uint32_t chainRepair) {
   putU16(rec, 0, kHeaderRecord);
   putU16(rec, 2, static_cast<std::uint16_t>(f));
   std::memcpy(rec + 4, image.data(), 26);
   putU32(rec, 30, chainRepair);
-  append(db, rec, sizeof rec);
-  if (statusOk()) db.touched.headers[static_cast<std::size_t>(f)] = true;
+}
+
+}  // namespace
+
+void journalHeader(Database& db, int f, const std::array<std::uint8_t, 26>& image,
+                   std::uint32_t chainRepair) {
+  if (!statusOk() || !db.journaling) return;
+  if (f < 0 || f > db.indexCount) return fail(dberr::kDamagedFile);
+  JournalTouches& t = db.touched;
+  const auto i = static_cast<std::size_t>(f);
+  if (!t.headers[i]) {
+    std::uint8_t rec[34];
+    putHeaderRecord(rec, f, image, chainRepair);
+    append(db, rec, sizeof rec);
+    if (!statusOk()) return;
+    t.headers[i] = true;
+    t.firstImage[i] = image;
+    t.firstRepair[i] = t.lastRepair[i] = chainRepair;
+    t.taken[i] = chainRepair == kNoChainRepair ? 0 : 1;
+    return;
+  }
+  // Rule (1): the header keeps its first image. A further slot taken from
+  // the chain loses its link as well when it is written: a record for the
+  // chain as it stood before that slot was taken restores the link, and the
+  // first image, appended again behind it, stays the one a replay ends with.
+  if (chainRepair == kNoChainRepair || t.lastRepair[i] == kNoChainRepair ||
+      chainRepair == t.lastRepair[i]) {
+    return;
+  }
+  std::array<std::uint8_t, 26> step = t.firstImage[i];
+  const std::size_t headAt = f == 0 ? data_header::kFreeRecordHead : index_header::kFreePageHead;
+  const std::size_t countAt = f == 0 ? data_header::kFreeRecordCount : index_header::kFreePageCount;
+  putU32(step.data(), headAt, t.lastRepair[i]);
+  putU32(step.data(), countAt, getU32(step.data(), countAt) - t.taken[i]);
+  // Both in one append: a replay must never end with the step alone.
+  std::uint8_t recs[68];
+  putHeaderRecord(recs, f, step, chainRepair);
+  putHeaderRecord(recs + 34, f, t.firstImage[i], t.firstRepair[i]);
+  append(db, recs, sizeof recs);
+  if (!statusOk()) return;
+  t.lastRepair[i] = chainRepair;
+  ++t.taken[i];
 }
 
 void commitJournal(Database& db) { commitFile(db.journalFile); }

@@ -274,7 +274,13 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, bool readOnly,
     if (!statusOk()) return cleanupB();
   }
   if (journaling) {
-    // The journal stays open; records are appended at its end.
+    // The journal stays open; records are appended at its end. A clean
+    // journal (an end mark left by another program) is cut back first: a
+    // replay stops at the end mark and would never reach records behind it.
+    if (state == JournalState::kClean && existed) {
+      truncateJournal(*db);
+      if (!statusOk()) return cleanupB();
+    }
   } else {
     // A journal left behind has been replayed; an opening that may write
     // removes it. Failing to do so does not fail the opening.

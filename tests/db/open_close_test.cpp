@@ -173,6 +173,27 @@ TEST_F(OpenCloseTest, CleanJournalKeptByReadOnlyOpening) {
   EXPECT_TRUE(dbStatus().ok);
 }
 
+TEST_F(OpenCloseTest, JournalingOpeningCutsACleanJournalBack) {
+  mem.contents("DB.DIA") = {0, 0xD0, 0x07, 0};
+  DatabaseHandle h = open("DB", true);
+  EXPECT_EQ(mem.contents("DB.DIA").size(), 1u);
+  closeDatabase(h);
+}
+
+MemoryInfo hundredBuffers() {
+  MemoryInfo m;
+  m.totalFree = 100 * kBufferCost + 1;
+  m.largestBlock = m.totalFree;
+  return m;
+}
+
+TEST_F(EngineTest, PoolWithoutTheEightBufferLimit) {
+  setMemoryProbe(hundredBuffers);
+  EXPECT_EQ(initEngine(0), 100u);
+  exitEngine();
+  EXPECT_EQ(initEngine(0x40000000), 8u);
+}
+
 TEST_F(OpenCloseTest, JournalingOpeningCreatesAndOnFailureRemovesTheJournal) {
   DatabaseHandle h = open("DB", true);
   ASSERT_TRUE(mem.exists("DB.DIA"));
