@@ -288,6 +288,39 @@ TEST_F(JournalTest, EveryFailurePointOfAJournaledAddRecord) {
   }
 }
 
+// An operation that takes two pages from a free chain and overwrites both:
+// the replay gives both their links back and ends with the first image.
+TEST_F(JournalTest, EveryPageTakenFromTheChainGetsItsLinkBack) {
+  auto& f = ix();
+  f.resize(4 * 1308);
+  putU32(f.data(), index_header::kFreePageHead, 3);
+  putU32(f.data(), index_header::kFreePageCount, 2);
+  putU32(f.data(), index_header::kPageCount, 3);
+  putU32(f.data(), 3 * 1308, 2);
+  putU32(f.data(), 2 * 1308, 0xFFFFFFFF);
+  const std::vector<std::uint8_t> header(f.begin(), f.begin() + 26);
+  DatabaseHandle h = open("DB", true);
+  Database& db = *databaseFor(h);
+  statusReset();
+  beginJournaledOperation(db);
+  auto image = indexHeaderImage(db, 1);
+  for (PageRef want : {3u, 2u}) {
+    EXPECT_EQ(allocateSlot(db, 1), want);
+    journalHeader(db, 1, image, db.index(1).freePageHead);
+  }
+  journalHeader(db, 1, image, kNoChainRepair);  // the end of the operation: nothing more
+  ASSERT_TRUE(statusOk());
+  EXPECT_EQ(mem.contents("DB.DIA").size(), 1u + 34 + 68);
+  commitJournal(db);
+  putU32(ix().data(), 3 * 1308, 0x00010001);  // the new pages reach the file
+  putU32(ix().data(), 2 * 1308, 0x00020002);
+  restart();
+  reopenAndClose(false);
+  EXPECT_EQ(std::vector<std::uint8_t>(ix().begin(), ix().begin() + 26), header);
+  EXPECT_EQ(getU32(ix().data(), 3 * 1308), 2u);
+  EXPECT_EQ(getU32(ix().data(), 2 * 1308), 0xFFFFFFFFu);
+}
+
 TEST_F(JournalTest, RecoveryRefusedReadOnly) {
   DatabaseHandle h = open("DB", false, true);
   Database& db = *databaseFor(h);
