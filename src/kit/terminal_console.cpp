@@ -337,7 +337,8 @@ std::optional<Event> TerminalConsole::readEvent(int timeoutMs) {
     for (const Event& e : s.decoder.expire(now)) s.queue.push_back(e);
     if (!s.queue.empty()) continue;
 
-    int wait = timeoutMs < 0 ? -1 : static_cast<int>(start + static_cast<std::uint64_t>(timeoutMs) > now ? start + timeoutMs - now : 0);
+    const std::uint64_t end = start + static_cast<std::uint64_t>(timeoutMs < 0 ? 0 : timeoutMs);
+    int wait = timeoutMs < 0 ? -1 : static_cast<int>(end > now ? end - now : 0);
     if (auto d = s.decoder.deadline()) {
       const int untilDeadline = *d > now ? static_cast<int>(*d - now) : 0;
       wait = wait < 0 ? untilDeadline : std::min(wait, untilDeadline);
@@ -352,7 +353,7 @@ std::optional<Event> TerminalConsole::readEvent(int timeoutMs) {
       // A blocking read that fails again and again without a signal means
       // the terminal is gone: end as if it had hung up.
       if (wait < 0 && errno != EINTR && pendingSignal == 0 && ++s.failedReads >= 10) pendingSignal = SIGHUP;
-      if (timeoutMs >= 0 && t >= start + static_cast<std::uint64_t>(timeoutMs) && !s.decoder.deadline()) {
+      if (timeoutMs >= 0 && t >= end) {  // a held Esc is settled on a later call
         return std::nullopt;
       }
       continue;
@@ -374,11 +375,10 @@ std::optional<Event> TerminalConsole::readEvent(int timeoutMs) {
     }
     if (s.tooSmall) continue;  // nothing of the program can be seen to act on
     for (const Event& e : events) {
-      // Mouse cells outside the 80 x 25 screen belong to no window.
-      if ((e.kind == EventKind::mouseMove || e.kind == EventKind::mouseDown || e.kind == EventKind::mouseUp) &&
-          (e.col > screenColumns || e.row > screenRows) && e.kind != EventKind::mouseUp) {
-        continue;
-      }
+      // Presses and moves outside the 80 x 25 screen belong to no window;
+      // releases pass, so that a drag that ends out there still ends.
+      const bool outside = e.col > screenColumns || e.row > screenRows;
+      if ((e.kind == EventKind::mouseMove || e.kind == EventKind::mouseDown) && outside) continue;
       s.queue.push_back(e);
     }
   }
