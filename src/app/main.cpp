@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "convert/batch.h"
+#include "db/check.h"
 #include "db/create_tool.h"
 #include "shell/help_writer.h"
 #include "shell/program.h"
@@ -19,6 +20,8 @@ constexpr const char* kUsage =
     "  wolbrin --help          zeigt diese Hilfe\n"
     "  wolbrin --version       zeigt die Version\n"
     "  wolbrin create articles|addresses VERZ  legt eine leere Datenbank an\n"
+    "  wolbrin check BASIS     prüft eine Datenbank (nur lesend)\n"
+    "  wolbrin dump BASIS --index N  listet die Einträge von Index N\n"
     "  wolbrin helpdb QUELLE.txt SAAHILFE.HLP  baut die Hilfedatenbank\n";
 
 int usageError(const char* arg) {
@@ -39,6 +42,8 @@ int main(int argc, char** argv) {
   }
   if (cmd == "import" || cmd == "export") return wolbrin::runBatchConversion(argc, argv);
   if (cmd == "create") return wolbrin::runCreateTool(argc, argv);
+  if (cmd == "check") return wolbrin::runCheckTool(argc, argv);
+  if (cmd == "dump") return wolbrin::runDumpTool(argc, argv);
   if (cmd == "helpdb") return wolbrin::runHelpDbCommand(argc - 2, argv + 2);
   if (cmd == "--version") {
     std::printf("%s\n", kVersion);
