@@ -277,6 +277,36 @@ TEST_F(OpenCloseTest, ExitEngineReportsTheFirstCloseFailureAndClosesBoth) {
   EXPECT_TRUE(dbStatus().ok);
 }
 
+TEST_F(OpenCloseTest, AFailedInUseMarkIsWrittenByTheNextChange) {
+  DatabaseHandle h = open();
+  std::vector<std::uint8_t> rec(64, 1);
+  RecordRef n = 0;
+  faults.reset();
+  faults.failNth(FileOp::kWrite, 1);
+  addRecord(h, rec.data(), n);
+  EXPECT_EQ(err(), dberr::kPlatformOther);
+  EXPECT_EQ(dat()[20], 0);
+  EXPECT_EQ(usedRecordCount(h), 0u);
+  addRecord(h, rec.data(), n);
+  ASSERT_TRUE(dbStatus().ok);
+  EXPECT_EQ(dat()[20], 1);
+  closeDatabase(h);
+}
+
+TEST_F(OpenCloseTest, AFailedIndexHeaderWriteIsTriedAgain) {
+  DatabaseHandle h = open();
+  Database& db = *databaseFor(h);
+  db.index(2).entryCount = 5;
+  db.index(2).headerChanged = true;
+  faults.reset();
+  faults.failNth(FileOp::kWrite, 1);
+  closeDatabase(h);
+  EXPECT_EQ(err(), dberr::kPlatformOther);
+  closeDatabase(h);
+  ASSERT_TRUE(dbStatus().ok);
+  EXPECT_EQ(getU32(ix().data(), 1308 + index_header::kEntryCount), 5u);
+}
+
 TEST_F(OpenCloseTest, FailedHeaderWriteKeepsTheDatabaseOpen) {
   DatabaseHandle h = open();
   std::vector<std::uint8_t> rec(64, 1);
