@@ -179,11 +179,19 @@ const char* configMessageText(ConfigMessage message) {
 }
 
 std::string ownProgramPath() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  buf[n] = '\0';
-  return buf;
+  // Taken once: after the block was written the running program's file is
+  // the replaced one, which the system names with " (deleted)" behind it.
+  static const std::string path = [] {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string();
+    std::string p(buf, static_cast<std::size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (p.size() > deleted.size() && p.compare(p.size() - deleted.size(), deleted.size(), deleted) == 0)
+      p.resize(p.size() - deleted.size());
+    return p;
+  }();
+  return path;
 }
 
 ConfigOutcome loadConfigBlock(const std::string& givenPath, kit::Settings& settings,
