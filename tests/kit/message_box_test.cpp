@@ -96,6 +96,31 @@ TEST_F(MessageBoxTest, ClickOnButtonCloses) {
   EXPECT_EQ(console.pending(), 0u);
 }
 
+TEST_F(MessageBoxTest, TwentyLinesShowTheFirstSeventeen) {
+  std::string text;
+  for (int i = 1; i <= 20; ++i) text += "Zeile " + std::to_string(100 + i) + (i < 20 ? "\r" : "");
+  console.pushKey(key::enter);
+  messageBox(kit, text, MessageKind::notice);
+  const Screen& s = console.shownAtRead(0);
+  // Box at row 2, 23 rows high: text rows 4..20, line on row 22, button on row 23.
+  EXPECT_EQ(s.text(35, 4, 10), "Zeile 101 ");
+  EXPECT_EQ(s.text(35, 20, 10), "Zeile 117 ");
+  EXPECT_EQ(s.text(35, 21, 10), std::string(10, ' '));
+  EXPECT_EQ(s.cell(32, 22).ch, 0xC3);
+  EXPECT_EQ(s.text(35, 23, 11), messageBoxButton);
+  EXPECT_EQ(s.cell(32, 24).ch, 0xC0);
+}
+
+TEST(MessageBoxMonochrome, ErrorBoxUsesMonochromePalette) {
+  HeadlessConsole console(true);
+  FakeClock clock;
+  Kit kit(console, clock);
+  console.pushKey(key::esc);
+  messageBox(kit, "Fehler", MessageKind::error);
+  EXPECT_EQ(console.shownAtRead(0).cell(32, 10).attr, 0x70);
+  EXPECT_EQ(console.shownAtRead(0).cell(35, 15).attr, 0x0F);
+}
+
 TEST_F(MessageBoxTest, OtherKeysKeepItOpen) {
   console.pushKeys({'a', key::f1, key::tab});
   EXPECT_THROW(messageBox(kit, "Kurz.", 1), InputExhausted);
