@@ -115,7 +115,7 @@ std::vector<PageBuffer*> lruOrder() {
 }
 
 void makeFree(PageBuffer* b) {
-  if (b->owner) gPool.lookup.erase(PageKey{b->owner, b->indexNumber, b->pageNumber});
+  if (b->owner)  // rule (1) gPool.lookup.erase(PageKey{b->owner, b->indexNumber, b->pageNumber});
   b->owner = nullptr;
   b->changed = false;
   b->journaled = false;
@@ -126,7 +126,7 @@ void own(PageBuffer* b, Database& db, int k, PageRef n) {
   b->indexNumber = k;
   b->pageNumber = n;
   b->changed = false;
-  gPool.lookup[PageKey{&db, k, n}] = b;
+  gPool.lookup[PageKey{&db, k, n}] = b;  // rule (1): callers looked it up first
   touch(b);
 }
 
