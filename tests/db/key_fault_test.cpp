@@ -315,3 +315,43 @@ INSTANTIATE_TEST_SUITE_P(Damages, KeyDamageTest, ::testing::Range(0, 10));
 
 }  // namespace
 }  // namespace wolbrin
+
+namespace wolbrin {
+namespace {
+
+// A chain of nine inner pages over one leaf: deeper than the cursor path.
+TEST_F(KeyFullDiskTest, TreeDeeperThanEightLevelsFailsCleanly) {
+  create({{1, false}});
+  auto& ix = mem.contents("T.IX");
+  ix.resize(11 * 626, 0);
+  for (PageRef p = 1; p <= 10; ++p) {
+    std::uint8_t* pg = ix.data() + p * 626;
+    putU16(pg, 0, 1);
+    putU32(pg, 2, p < 10 ? p + 1 : 0);
+    putU32(pg, 6, p);                   // recordRef
+    putU32(pg, 10, p < 10 ? p + 1 : 0);  // child
+    pg[14] = 1;
+    pg[15] = static_cast<std::uint8_t>('A' + p);
+  }
+  putU32(ix.data(), 8, 10);   // pageCount
+  putU32(ix.data(), 16, 1);   // rootPage
+  putU32(ix.data(), 22, 10);  // entryCount
+  const auto files = mem.snapshot();
+  CheckReport r = checkDatabase(kBase);
+  EXPECT_FALSE(r.problems.empty());
+  open();
+  RecordRef ref = 0;
+  findKey(db, 1, ref, KeyString("A"));
+  EXPECT_EQ(dbStatus().errorNumber, 10470);
+  KeyString key;
+  clearKey(db, 1);
+  nextKey(db, 1, ref, key);
+  EXPECT_EQ(dbStatus().errorNumber, 10470);
+  EXPECT_EQ(add(1, "A", 1), 10470);
+  EXPECT_EQ(del(1, "B", 1), 10470);
+  close();
+  EXPECT_EQ(mem.snapshot(), files);
+}
+
+}  // namespace
+}  // namespace wolbrin
