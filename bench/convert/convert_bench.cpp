@@ -1,0 +1,555 @@
+// Throughput of the conversions against two references, in one run:
+//   wolbrin  the converter itself (engine, both indexes kept in step)
+//   sqlite   the same lines parsed by the same field rules, stored into an
+//            SQLite table with the same two indexes (one transaction,
+//            synchronous=OFF, journal_mode=OFF)
+//   floor    the same reading and parsing, each record written with one
+//            write(2) into a flat file: no index, no lookup
+// Each run happens in a child process so that its peak RSS is its own.
+//
+//   convert_bench [--lines N] [--huge] [--dir DIR] [--keep]
+//     --lines N  lines per input (default 200000)
+//     --huge     inputs of about 1 GB each (not run by default)
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/conversions.h"
+#include "convert/frame.h"
+#include "convert/line_format.h"
+#include "convert/records.h"
+#include "db/create_tool.h"
+#include "encoding/numbers.h"
+#include "encoding/text_file.h"
+
+namespace fs = std::filesystem;
+using namespace wolbrin;
+
+namespace {
+
+// Joins texts; spares the string operator+ chains that g++ 12 warns about.
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view p : parts) s.append(p);
+  return s;
+}
+
+[[noreturn]] void fail(const std::string& why) {
+  std::fprintf(stderr, "convert_bench: %s\n", why.c_str());
+  std::exit(1);
+}
+
+// --- inputs -----------------------------------------------------------------
+
+std::string articleNumber(std::uint32_t i) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "ART%09u", i * 2654435761u % 1000000007u);
+  return buf;
+}
+
+std::string right(const std::string& s, std::size_t w) {
+  return s.size() >= w ? s : cat({std::string(w - s.size(), ' '), s});
+}
+
+void writeAll(int fd, const std::string& s) {
+  std::size_t done = 0;
+  while (done < s.size()) {
+    ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+    if (n <= 0) fail("write failed");
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+class Output {
+ public:
+  explicit Output(const std::string& name)
+      : fd_(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) {
+    if (fd_ < 0) fail(cat({"cannot create ", name}));
+  }
+  ~Output() {
+    writeAll(fd_, buf_);
+    ::close(fd_);
+  }
+  void add(const std::string& s) {
+    buf_ += s;
+    if (buf_.size() > (1 << 20)) {
+      writeAll(fd_, buf_);
+      buf_.clear();
+    }
+  }
+
+ private:
+  int fd_;
+  std::string buf_;
+};
+
+// Full ASCII article lines: every text field filled, numbers right-aligned.
+void makeArticleFile(const std::string& name, std::uint32_t lines) {
+  std::mt19937 rng(4711);
+  Output out(name);
+  std::string line;
+  for (std::uint32_t i = 0; i < lines; ++i) {
+    line.clear();
+    for (const LineField& f : articleLine()) {
+      std::string v;
+      switch (f.kind) {
+        case FieldKind::text:
+          if (f.offset == article::articleNumber.offset) v = articleNumber(i);
+          else if (f.offset == article::matchcode.offset) v = cat({"MC", std::to_string(rng() % 50000)});
+          else v = std::string(rng() % (f.width + 1u), static_cast<char>('a' + rng() % 26));
+          v.resize(f.width, ' ');
+          break;
+        case FieldKind::flag:
+          v.push_back(rng() % 2 ? 'T' : 'F');
+          break;
+        default: {
+          char buf[32];
+          std::snprintf(buf, sizeof buf, "%.2f", (rng() % 10000000) / 100.0);
+          v = right(buf, f.width);
+        }
+      }
+      line += v;
+    }
+    line += "\r\n";
+    out.add(line);
+  }
+}
+
+// DATANORM: four A lines (new articles), then a B line for one of them.
+void makeDatanormFile(const std::string& name, std::uint32_t lines) {
+  std::mt19937 rng(815);
+  Output out(name);
+  std::uint32_t made = 0;
+  for (std::uint32_t i = 0; i < lines; ++i) {
+    std::string l(128, ' ');
+    if (i % 5 == 4) {
+      l[0] = 'B';
+      l.replace(2, 15, right(articleNumber(rng() % made), 15).substr(0, 15));
+      std::string mc = cat({"MC", std::to_string(rng() % 50000)});
+      l.replace(17, mc.size(), mc);
+    } else {
+      std::string n = articleNumber(made++);
+      l[0] = 'A';
+      l[1] = 'N';
+      l.replace(2, n.size(), n);
+      l.replace(19, 25, std::string(25, static_cast<char>('A' + rng() % 26)));
+      l.replace(59, 25, std::string(25, static_cast<char>('a' + rng() % 26)));
+      l[99] = static_cast<char>('1' + rng() % 3);
+      l[101] = 'S';
+      l[102] = 't';
+      char price[16];
+      std::snprintf(price, sizeof price, "%08u", static_cast<unsigned>(rng() % 100000000));
+      l.replace(105, 8, price);
+    }
+    out.add(cat({l, "\r\n"}));
+  }
+}
+
+// DATAPREIS: three price changes per line for articles of the DATANORM file.
+void makeDatapreisFile(const std::string& name, std::uint32_t lines, std::uint32_t articles) {
+  std::mt19937 rng(1234);
+  Output out(name);
+  for (std::uint32_t i = 0; i < lines; ++i) {
+    std::string l(128, ' ');
+    l[0] = 'P';
+    for (int k = 0; k < 3; ++k) {
+      std::size_t o = 39 * static_cast<std::size_t>(k);
+      std::string n = articleNumber(rng() % articles);
+      l.replace(2 + o, n.size(), n);
+      l[17 + o] = static_cast<char>('1' + rng() % 3);
+      char price[16];
+      std::snprintf(price, sizeof price, "%08u", static_cast<unsigned>(rng() % 100000000));
+      l.replace(18 + o, 8, price);
+    }
+    out.add(cat({l, "\r\n"}));
+  }
+}
+
+// --- measured runs ------------------------------------------------------------
+
+struct Result {
+  double seconds = 0;
+  std::uint64_t lines = 0;
+  std::uint64_t bytes = 0;  // bytes of the text file read or written
+  long peakKiB = 0;
+};
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Runs work in a child; work returns lines and bytes and is timed there.
+Result measure(const std::function<void(Result&)>& work) {
+  int pipeFd[2];
+  if (::pipe(pipeFd) != 0) fail("pipe");
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    ::close(pipeFd[0]);
+    Result r;
+    double t0 = now();
+    work(r);
+    r.seconds = now() - t0;
+    if (::write(pipeFd[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) _exit(2);
+    _exit(0);
+  }
+  ::close(pipeFd[1]);
+  Result r;
+  ssize_t got = ::read(pipeFd[0], &r, sizeof r);
+  ::close(pipeFd[0]);
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  if (got != static_cast<ssize_t>(sizeof r) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    fail("a measured run failed");
+  r.peakKiB = usage.ru_maxrss;
+  return r;
+}
+
+class QuietUi : public ConversionUi {
+ public:
+  explicit QuietUi(std::int16_t answer) : answer_(answer) {}
+  void showConversionMessage(ConversionMessageCode code) override {
+    fail(cat({"conversion message ", std::to_string(code)}));
+  }
+  std::int16_t askExistingTarget(int) override { return answer_; }
+  void showProgress(std::int16_t, std::uint32_t) override {}
+
+ private:
+  std::int16_t answer_;
+};
+
+std::uint64_t sizeOf(const std::string& name) { return fs::file_size(name); }
+
+void freshDatabase(const std::string& dir) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string message;
+  const DatabaseLayout& l = articleLayout();
+  if (!createEmptyDatabase(cat({dir, "/Artik_4"}), l.recordLength, l.indexes, message))
+    fail(message);
+}
+
+Result wolbrinRun(ConversionOutcome (*conv)(ConversionContext&, std::string_view, std::string_view),
+                  const std::string& from, const std::string& to, std::int16_t answer,
+                  const std::string& textFile) {
+  return measure([&](Result& r) {
+    startConversions();
+    QuietUi ui(answer);
+    ConversionContext c(ui, NameForm::host);
+    ConversionOutcome out = conv(c, from, to);
+    stopConversions();
+    if (out.ioError != 0 || out.message != 0 || out.storeFailures != 0)
+      fail("wolbrin run failed");
+    r.lines = out.linesRead;
+    r.bytes = sizeOf(textFile);
+  });
+}
+
+// SQLite with the layout of the article database: the record as a blob,
+// number (unique) and match code (with duplicates) as indexed columns.
+struct Sqlite {
+  sqlite3* db = nullptr;
+  sqlite3_stmt *find = nullptr, *insert = nullptr, *update = nullptr, *get = nullptr,
+               *setRecord = nullptr;
+
+  explicit Sqlite(const std::string& name, bool create) {
+    if (create) fs::remove(name);
+    if (sqlite3_open(name.c_str(), &db) != SQLITE_OK) fail("sqlite open");
+    exec("PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF;");
+    if (create)
+      exec("CREATE TABLE artikel(id INTEGER PRIMARY KEY, number TEXT NOT NULL,"
+           " matchcode TEXT NOT NULL, data BLOB NOT NULL);"
+           "CREATE UNIQUE INDEX artikel_number ON artikel(number);"
+           "CREATE INDEX artikel_matchcode ON artikel(matchcode);");
+    find = prepare("SELECT id, data FROM artikel WHERE number = ?1");
+    insert = prepare("INSERT INTO artikel(number, matchcode, data) VALUES(?1, ?2, ?3)");
+    update = prepare("UPDATE artikel SET number = ?1, matchcode = ?2, data = ?3 WHERE id = ?4");
+    exec("BEGIN");
+  }
+  ~Sqlite() {
+    exec("COMMIT");
+    for (sqlite3_stmt* s : {find, insert, update, get, setRecord}) sqlite3_finalize(s);
+    sqlite3_close(db);
+  }
+  void exec(const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db));
+  }
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db));
+    return s;
+  }
+  // The id of the article, 0 when absent; its record into r when found.
+  sqlite3_int64 lookUp(std::string_view number, ArticleRecord* r) {
+    sqlite3_bind_text(find, 1, number.data(), static_cast<int>(number.size()), SQLITE_STATIC);
+    sqlite3_int64 id = 0;
+    if (sqlite3_step(find) == SQLITE_ROW) {
+      id = sqlite3_column_int64(find, 0);
+      if (r) std::memcpy(r->data(), sqlite3_column_blob(find, 1), ArticleRecord::size);
+    }
+    sqlite3_reset(find);
+    return id;
+  }
+  void store(const ArticleRecord& r, sqlite3_int64 id) {
+    sqlite3_stmt* s = id ? update : insert;
+    std::string_view n = r.text(article::articleNumber), m = r.text(article::matchcode);
+    sqlite3_bind_text(s, 1, n.data(), static_cast<int>(n.size()), SQLITE_STATIC);
+    sqlite3_bind_text(s, 2, m.data(), static_cast<int>(m.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(s, 3, r.data(), static_cast<int>(ArticleRecord::size), SQLITE_STATIC);
+    if (id) sqlite3_bind_int64(s, 4, id);
+    if (sqlite3_step(s) != SQLITE_DONE) fail(sqlite3_errmsg(db));
+    sqlite3_reset(s);
+  }
+};
+
+// Reads a text file line by line through the program's text-file rules.
+template <typename PerLine>
+void eachLine(const std::string& name, Result& r, PerLine&& perLine) {
+  TextFile text;
+  text.openForReading(name);
+  if (text.ioResult() != 0) fail(cat({"cannot read ", name}));
+  while (!text.atEndOfFile()) {
+    perLine(text);
+    ++r.lines;
+  }
+  r.bytes = text.bytesRead();
+}
+
+void parseArticle(TextFile& text, ArticleRecord& r) {
+  r.setFreeLink(0);
+  readLine(text, r.data(), articleLine());
+  text.skipLine();
+}
+
+std::string datanormLine(TextFile& text) {
+  std::string line = text.readField(255);
+  text.skipLine();
+  return line;
+}
+
+// The DATANORM and DATAPREIS field work, for the references.
+void applyDatanorm(const std::string& line, ArticleRecord& r) {
+  r.bytes.fill(0);
+  r.setText(article::articleNumber, trimRight(std::string_view(line).substr(2, 15)));
+  r.setText(article::textBlock(1, 1), std::string_view(line).substr(19, 25));
+  r.setText(article::textBlock(1, 2), std::string_view(line).substr(59, 25));
+  r.setText(article::unit, trimRight(std::string_view(line).substr(101, 4)));
+  std::string_view lv(line);
+  std::string p = cat({lv.substr(105, 6), ".", lv.substr(111, 2)});
+  r.setReal(article::price, textToReal(p).value);
+}
+
+struct Row {
+  const char* name;
+  Result wolbrin, sqlite, floor;
+};
+
+void print(const Row& row) {
+  auto mbps = [](const Result& r) { return r.bytes / 1048576.0 / r.seconds; };
+  auto lps = [](const Result& r) { return r.lines / r.seconds; };
+  std::printf("%-26s %9.0f %7.1f %6.1f | %9.0f %7.1f %6.1f | %9.0f %7.1f %6.1f | %5.2f %5.2f\n",
+              row.name, lps(row.wolbrin), mbps(row.wolbrin), row.wolbrin.peakKiB / 1024.0,
+              lps(row.sqlite), mbps(row.sqlite), row.sqlite.peakKiB / 1024.0, lps(row.floor),
+              mbps(row.floor), row.floor.peakKiB / 1024.0,
+              row.sqlite.seconds / row.wolbrin.seconds, row.wolbrin.seconds / row.floor.seconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint32_t lines = 200000;
+  bool huge = false, keep = false;
+  std::string dir = (fs::temp_directory_path() / "wolbrin-convert-bench").string();
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--lines" && i + 1 < argc) lines = static_cast<std::uint32_t>(std::stoul(argv[++i]));
+    else if (a == "--huge") huge = true;
+    else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
+    else if (a == "--keep") keep = true;
+    else fail("usage: convert_bench [--lines N] [--huge] [--dir DIR] [--keep]");
+  }
+  const std::uint64_t gib = 1ull << 30;
+  const std::uint32_t articleLines = huge ? static_cast<std::uint32_t>(gib / 2343) : lines;
+  const std::uint32_t normLines = huge ? static_cast<std::uint32_t>(gib / 130) : lines;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string art = cat({dir, "/articles.txt"}), dn = cat({dir, "/datanorm.txt"}),
+                    dp = cat({dir, "/datapreis.txt"}), out = cat({dir, "/export.txt"}),
+                    flat = cat({dir, "/floor.bin"});
+  std::printf("generating inputs in %s ...\n", dir.c_str());
+  makeArticleFile(art, articleLines);
+  makeDatanormFile(dn, normLines);
+  makeDatapreisFile(dp, normLines, normLines / 5 * 4);
+  std::printf("articles %u lines (%.0f MB), DATANORM %u lines, DATAPREIS %u lines\n\n",
+              articleLines, sizeOf(art) / 1e6, normLines, normLines);
+
+  std::vector<Row> rows;
+  const std::string wdb = cat({dir, "/w"}), sq = cat({dir, "/sqlite.db"});
+  const std::string wbase = cat({wdb, "/Artik_4"});
+
+  // ASCII article import: new articles, then the same file with overwrite.
+  Row importNew{"ASCII import, new", {}, {}, {}};
+  freshDatabase(wdb);
+  importNew.wolbrin = wolbrinRun(importArticles, art, wbase, 1, art);
+  importNew.sqlite = measure([&](Result& r) {
+    Sqlite s(sq, true);
+    ArticleRecord rec;
+    eachLine(art, r, [&](TextFile& t) {
+      parseArticle(t, rec);
+      s.store(rec, s.lookUp(rec.text(article::articleNumber), nullptr));
+    });
+  });
+  importNew.floor = measure([&](Result& r) {
+    int fd = ::open(flat.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ArticleRecord rec;
+    eachLine(art, r, [&](TextFile& t) {
+      parseArticle(t, rec);
+      if (::write(fd, rec.data(), rec.size) != static_cast<ssize_t>(rec.size)) fail("floor write");
+    });
+    ::close(fd);
+  });
+  rows.push_back(importNew);
+
+  Row importAgain{"ASCII import, overwrite", {}, {}, {}};
+  importAgain.wolbrin = wolbrinRun(importArticles, art, wbase, 1, art);
+  importAgain.sqlite = measure([&](Result& r) {
+    Sqlite s(sq, false);
+    ArticleRecord rec, old;
+    eachLine(art, r, [&](TextFile& t) {
+      parseArticle(t, rec);
+      s.store(rec, s.lookUp(rec.text(article::articleNumber), &old));
+    });
+  });
+  importAgain.floor = importNew.floor;
+  rows.push_back(importAgain);
+
+  Row exportRow{"ASCII export", {}, {}, {}};
+  exportRow.wolbrin = wolbrinRun(exportArticles, wbase, out, 0, out);
+  exportRow.wolbrin.lines = articleLines;
+  exportRow.sqlite = measure([&](Result& r) {
+    Sqlite s(sq, false);
+    sqlite3_stmt* all = s.prepare("SELECT data FROM artikel ORDER BY number");
+    TextFile text;
+    text.createText(out);
+    ArticleRecord rec;
+    std::string line;
+    while (sqlite3_step(all) == SQLITE_ROW) {
+      std::memcpy(rec.data(), sqlite3_column_blob(all, 0), rec.size);
+      formatLine(rec.data(), articleLine(), line, [](const LineField&) {});
+      line += "\r\n";
+      text.writeText(line);
+      ++r.lines;
+    }
+    sqlite3_finalize(all);
+    text.closeText();
+    r.bytes = sizeOf(out);
+  });
+  exportRow.floor = measure([&](Result& r) {
+    int fd = ::open(flat.c_str(), O_RDONLY);
+    TextFile text;
+    text.createText(out);
+    ArticleRecord rec;
+    std::string line;
+    while (::read(fd, rec.data(), rec.size) == static_cast<ssize_t>(rec.size)) {
+      formatLine(rec.data(), articleLine(), line, [](const LineField&) {});
+      line += "\r\n";
+      text.writeText(line);
+      ++r.lines;
+    }
+    ::close(fd);
+    text.closeText();
+    r.bytes = sizeOf(out);
+  });
+  rows.push_back(exportRow);
+
+  Row norm{"DATANORM import", {}, {}, {}};
+  freshDatabase(wdb);
+  norm.wolbrin = wolbrinRun(importDatanorm, dn, wbase, 1, dn);
+  norm.sqlite = measure([&](Result& r) {
+    Sqlite s(sq, true);
+    ArticleRecord rec;
+    eachLine(dn, r, [&](TextFile& t) {
+      std::string line = datanormLine(t);
+      if (line[0] == 'A') {
+        applyDatanorm(line, rec);
+        s.store(rec, s.lookUp(rec.text(article::articleNumber), nullptr));
+      } else if (line[0] == 'B') {
+        sqlite3_int64 id = s.lookUp(trimRight(std::string_view(line).substr(2, 15)), &rec);
+        if (id == 0) return;
+        rec.setText(article::matchcode, trimRight(std::string_view(line).substr(17, 15)));
+        s.store(rec, id);
+      }
+    });
+  });
+  norm.floor = measure([&](Result& r) {
+    int fd = ::open(flat.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ArticleRecord rec;
+    eachLine(dn, r, [&](TextFile& t) {
+      std::string line = datanormLine(t);
+      applyDatanorm(line, rec);
+      if (::write(fd, rec.data(), rec.size) != static_cast<ssize_t>(rec.size)) fail("floor write");
+    });
+    ::close(fd);
+  });
+  rows.push_back(norm);
+
+  Row preis{"DATAPREIS import", {}, {}, {}};
+  preis.wolbrin = wolbrinRun(importDatapreis, dp, wbase, 1, dp);
+  preis.sqlite = measure([&](Result& r) {
+    Sqlite s(sq, false);
+    ArticleRecord rec;
+    eachLine(dp, r, [&](TextFile& t) {
+      std::string line = datanormLine(t);
+      for (std::size_t o = 0; o <= 78; o += 39) {
+        sqlite3_int64 id = s.lookUp(trimRight(std::string_view(line).substr(2 + o, 15)), &rec);
+        if (id == 0) continue;
+        std::string_view lv(line);
+        std::string p = cat({lv.substr(18 + o, 6), ".", lv.substr(24 + o, 2)});
+        rec.setReal(article::price, textToReal(p).value);
+        s.store(rec, id);
+      }
+    });
+  });
+  preis.floor = measure([&](Result& r) {
+    int fd = ::open(flat.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ArticleRecord rec;
+    eachLine(dp, r, [&](TextFile& t) {
+      std::string line = datanormLine(t);
+      for (std::size_t o = 0; o <= 78; o += 39) {
+        std::string_view lv(line);
+        std::string p = cat({lv.substr(18 + o, 6), ".", lv.substr(24 + o, 2)});
+        rec.setReal(article::price, textToReal(p).value);
+        if (::write(fd, rec.data(), rec.size) != static_cast<ssize_t>(rec.size)) fail("floor");
+      }
+    });
+    ::close(fd);
+  });
+  rows.push_back(preis);
+
+  std::printf("%-26s %9s %7s %6s | %9s %7s %6s | %9s %7s %6s | %5s %5s\n", "", "wolbrin", "", "",
+              "sqlite", "", "", "floor", "", "", "sqlite", "wolb.");
+  std::printf("%-26s %9s %7s %6s | %9s %7s %6s | %9s %7s %6s | %5s %5s\n", "run", "lines/s",
+              "MB/s", "MiB", "lines/s", "MB/s", "MiB", "lines/s", "MB/s", "MiB", "/wolb", "/floor");
+  for (const Row& row : rows) print(row);
+  std::printf("\nMB/s: MiB of the text file read (imports) or written (export) per second;\n"
+              "MiB: peak RSS of the run's process; sqlite/wolb: how many times longer SQLite\n"
+              "took; wolb./floor: how many times longer wolbrin took than the raw floor.\n");
+  if (!keep) fs::remove_all(dir);
+  return 0;
+}
