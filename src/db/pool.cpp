@@ -115,7 +115,8 @@ std::vector<PageBuffer*> lruOrder() {
 }
 
 void makeFree(PageBuffer* b) {
-  if (b->owner)  // rule (1) gPool.lookup.erase(PageKey{b->owner, b->indexNumber, b->pageNumber});
+  // Rule (1).
+  if (b->owner) gPool.lookup.erase(PageKey{b->owner, b->indexNumber, b->pageNumber});
   b->owner = nullptr;
   b->changed = false;
   b->journaled = false;
@@ -191,6 +192,10 @@ IndexPage* newPage(Database& db, int k, PageRef& number) {
   if (!b) return nullptr;
   std::uint32_t n = allocateSlot(db, k);
   if (!statusOk()) return nullptr;  // rule (4)
+  if (gPool.lookup.count(PageKey{&db, k, n})) {  // a "free" page that is in use
+    fail(dberr::kDamagedFile);
+    return nullptr;
+  }
   own(b, db, k, n);
   number = n;
   return &b->page;

@@ -156,6 +156,17 @@ TEST_F(PoolTest, PagesOutsideTheIndexAreDamage) {
   for (const auto& e : poolContents()) EXPECT_EQ(e.owner, nullptr);
 }
 
+TEST_F(PoolTest, AFreeChainNamingAPageInUseIsDamage) {
+  fetch(4);
+  db->index(1).freePageHead = 4;
+  db->index(1).freePageCount = 1;
+  putU32(ix().data(), 4 * 1308, 0xFFFFFFFF);
+  PageRef number = 0;
+  EXPECT_EQ(newPage(*db, 1, number), nullptr);
+  EXPECT_EQ(statusNumber(), dberr::kDamagedFile);
+  EXPECT_EQ(poolContents()[0].page, 4u);
+}
+
 TEST_F(PoolTest, FailedWriteBackKeepsTheChange) {
   IndexPage* p = fetch(2);
   p->item(1).recordRef = 77;
