@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+
+#include <unistd.h>
 
 #include "shell/help_writer.h"
 
@@ -395,6 +398,44 @@ TEST_F(HelpRoundTrip, RandomDamageNeverReadsOutsideOrHangs) {
       if (db.readText(e, lines) == HelpError::none) (void)paginateHelp(lines, db.tabWidth());
     }
   }
+}
+
+}  // namespace
+}  // namespace wolbrin
+
+namespace wolbrin {
+namespace {
+
+// The help text the build turns into SAAHILFE.HLP: it builds, and every
+// context the dialogs ask for is there with a title on each page.
+TEST(ShippedHelpText, BuildsWithEveryContext) {
+  const fs::path source = fs::path(__FILE__).parent_path() / "../../data/help/saahilfe.txt";
+  std::ifstream in(source, std::ios::binary);
+  ASSERT_TRUE(in) << source;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  HelpSource parsed;
+  HelpBuildError error;
+  std::vector<std::uint8_t> image;
+  ASSERT_TRUE(parseHelpSource(text, parsed, error)) << error.line << ": " << error.message;
+  ASSERT_TRUE(buildHelpDatabase(parsed, image, error)) << error.line << ": " << error.message;
+  const fs::path file = fs::temp_directory_path() / ("wolbrin_shipped_help_" + std::to_string(::getpid()));
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  }
+  HelpDatabase db;
+  ASSERT_EQ(db.load(file.string()), HelpError::none);
+  for (const char* name : {"FARBPALETTE", "MAUSTEMPO", "WARNTON", "DOSSHELL", "H.NOTFOUND"}) {
+    const HelpIndexEntry* e = db.find(name);
+    ASSERT_NE(e, nullptr) << name;
+    std::vector<std::string> lines;
+    ASSERT_EQ(db.readText(*e, lines), HelpError::none) << name;
+    for (const HelpPage& page : paginateHelp(lines, db.tabWidth())) {
+      EXPECT_FALSE(page.title.empty()) << name;
+      EXPECT_FALSE(page.lines.empty()) << name;
+    }
+  }
+  fs::remove(file);
 }
 
 }  // namespace
