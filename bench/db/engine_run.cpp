@@ -189,8 +189,8 @@ PhaseTimes runEngine(const std::string& dir, std::uint32_t n, KeyOrder order,
   std::string base = dir + "/Artik_4";
   PhaseTimes times;
   times.insertSeconds = insertAll(base, n, order);
-  times.lookupSeconds = lookupAll(base, n);
-  times.scanSeconds = scanPrimary(base, n);
+  times.lookupSeconds = fastestOf([&] { return lookupAll(base, n); });
+  times.scanSeconds = fastestOf([&] { return scanPrimary(base, n); });
   checkSecondary(base, n);
   wolbrin::exitEngine();
   expectOk("exitEngine");

@@ -123,8 +123,8 @@ PhaseTimes runSqlite(const std::string& dir, std::uint32_t n, KeyOrder order) {
   std::string path = dir + "/artikel.sqlite";
   PhaseTimes times;
   times.insertSeconds = insertAll(path, n, order);
-  times.lookupSeconds = lookupAll(path, n);
-  times.scanSeconds = scanAll(path, n);
+  times.lookupSeconds = fastestOf([&] { return lookupAll(path, n); });
+  times.scanSeconds = fastestOf([&] { return scanAll(path, n); });
   return times;
 }
 

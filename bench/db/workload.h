@@ -52,6 +52,20 @@ class Permutation {
 Permutation insertionOrder(std::uint32_t n, KeyOrder order);
 Permutation lookupOrder(std::uint32_t n);
 
+// The read phases change nothing, so each is run this often and the fastest
+// run counts; the insert phase runs once.
+constexpr int kReadRepeats = 3;
+
+template <typename Phase>
+double fastestOf(Phase phase) {
+  double best = phase();
+  for (int i = 1; i < kReadRepeats; ++i) {
+    double t = phase();
+    if (t < best) best = t;
+  }
+  return best;
+}
+
 struct PhaseTimes {
   double insertSeconds = 0;
   double lookupSeconds = 0;
