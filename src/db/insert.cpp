@@ -201,8 +201,15 @@ bool handOutAhead(Insertion& in, int needed) {
     return false;
   }
   if (needed == 0 || !in.db.journaling) return true;
-  if (fromChain <= 1) {
-    journalHeader(in.db, in.k, in.headerImage, fromChain == 1 ? links[0] : kNoChainRepair);
+  if (fromChain == 0) {
+    journalHeader(in.db, in.k, in.headerImage, kNoChainRepair);
+    return statusOk();
+  }
+  // A page taken from the chain is written without a before-image of its
+  // own; its link must be in the journal on disk before that can happen.
+  if (fromChain == 1) {
+    journalHeader(in.db, in.k, in.headerImage, links[0]);
+    if (statusOk()) commitJournal(in.db);
     return statusOk();
   }
   // One append for all images: a journal that holds only some of them would
@@ -220,7 +227,8 @@ bool handOutAhead(Insertion& in, int needed) {
   writeAt(in.db.journalFile, end, records.size(), records.data());
   if (!statusOk()) return false;
   in.db.touched.headers[static_cast<std::size_t>(in.k)] = true;
-  return true;
+  commitJournal(in.db);
+  return statusOk();
 }
 
 // Keeps the pages handed out ahead among the most recently used buffers.

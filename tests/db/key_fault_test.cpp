@@ -3,23 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
-#include <set>
 
 #include "db/check.h"
 #include "key_fixture.h"
 
 namespace wolbrin {
 namespace {
-
-// What must survive a failed operation: both headers and the used bytes of
-// every page in each tree (stale bytes of slots and free pages may differ).
-struct DbState {
-  std::vector<std::uint8_t> dataHeader;
-  std::vector<std::vector<std::uint8_t>> indexHeaders;
-  std::map<std::pair<int, PageRef>, std::vector<std::uint8_t>> livePages;
-  bool operator==(const DbState&) const = default;
-};
 
 struct Scenario {
   const char* name;
@@ -33,34 +22,6 @@ struct Scenario {
 class KeyFaultTest : public KeyFixture, public ::testing::WithParamInterface<int> {
  protected:
   std::map<std::string, std::vector<std::uint8_t>> base;
-
-  DbState state() {
-    DbState s;
-    auto& dat = mem.contents("T.DAT");
-    s.dataHeader.assign(dat.begin(), dat.begin() + 21);
-    auto& ix = mem.contents("T.IX");
-    for (int k = 1; k <= static_cast<int>(specs.size()); ++k) {
-      const std::uint32_t off = slotOffsetOf(k);
-      std::vector<std::uint8_t> h(ix.begin() + off, ix.begin() + off + 26);
-      h[21] = 0;  // never read
-      s.indexHeaders.push_back(h);
-      const int kl = specs[static_cast<std::size_t>(k - 1)].keyLength;
-      std::vector<PageRef> todo{header(k).rootPage};
-      std::set<PageRef> seen;
-      while (!todo.empty()) {
-        PageRef p = todo.back();
-        todo.pop_back();
-        if (p == 0 || !seen.insert(p).second || seen.size() > 1000) continue;
-        IndexPage pg = page(k, p);
-        const std::uint64_t at = pageOffset(p, blockSize(), off);
-        s.livePages[{k, p}].assign(ix.begin() + static_cast<std::ptrdiff_t>(at),
-                                   ix.begin() + static_cast<std::ptrdiff_t>(at + usedPageBytes(pg.itemCount, kl)));
-        todo.push_back(pg.firstChild);
-        for (int i = 1; i <= pg.itemCount; ++i) todo.push_back(pg.item(i).child);
-      }
-    }
-    return s;
-  }
 
   void build(const Scenario& sc) {
     create(sc.specs);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +57,15 @@ struct Entry {
 
 struct HeaderFields {
   std::uint32_t freePageHead, freePageCount, pageCount, pageSize, rootPage, entryCount;
+};
+
+// What must survive a failed operation: both headers and the used bytes of
+// every page in each tree (stale bytes of slots and free pages may differ).
+struct DbState {
+  std::vector<std::uint8_t> dataHeader;
+  std::vector<std::vector<std::uint8_t>> indexHeaders;
+  std::map<std::pair<int, PageRef>, std::vector<std::uint8_t>> livePages;
+  bool operator==(const DbState&) const = default;
 };
 
 class KeyFixture : public ::testing::Test {
@@ -133,6 +144,34 @@ class KeyFixture : public ::testing::Test {
     if (off + pageSizeFor(kl) <= ix.size()) unpackPage(ix.data() + off, pageSizeFor(kl), kl, pg);
     return pg;
   }
+  DbState state() {
+    DbState s;
+    auto& dat = mem.contents("T.DAT");
+    s.dataHeader.assign(dat.begin(), dat.begin() + 21);
+    auto& ix = mem.contents("T.IX");
+    for (int k = 1; k <= static_cast<int>(specs.size()); ++k) {
+      const std::uint32_t off = slotOffsetOf(k);
+      std::vector<std::uint8_t> h(ix.begin() + off, ix.begin() + off + 26);
+      h[21] = 0;  // never read
+      s.indexHeaders.push_back(h);
+      const int kl = specs[static_cast<std::size_t>(k - 1)].keyLength;
+      std::vector<PageRef> todo{header(k).rootPage};
+      std::set<PageRef> seen;
+      while (!todo.empty()) {
+        PageRef p = todo.back();
+        todo.pop_back();
+        if (p == 0 || !seen.insert(p).second || seen.size() > 1000) continue;
+        IndexPage pg = page(k, p);
+        const std::uint64_t at = pageOffset(p, blockSize(), off);
+        s.livePages[{k, p}].assign(ix.begin() + static_cast<std::ptrdiff_t>(at),
+                                   ix.begin() + static_cast<std::ptrdiff_t>(at + usedPageBytes(pg.itemCount, kl)));
+        todo.push_back(pg.firstChild);
+        for (int i = 1; i <= pg.itemCount; ++i) todo.push_back(pg.item(i).child);
+      }
+    }
+    return s;
+  }
+
   static std::vector<std::string> keysOf(const IndexPage& p) {
     std::vector<std::string> out;
     for (int i = 1; i <= p.itemCount; ++i) out.push_back(p.item(i).key.str());

@@ -211,3 +211,35 @@ TEST_F(KeyFixture, ThreeLevelTreeGrowsAndShrinksSoundly) {
 
 }  // namespace
 }  // namespace wolbrin
+
+namespace wolbrin {
+namespace {
+
+// The same changes with and without journal give the same bytes.
+TEST_F(KeyFixture, JournalingWritesTheSameBytes) {
+  std::map<bool, DbState> result;
+  for (bool journaling : {false, true}) {
+    mem.erase("T.DIA");
+    create({{5, false}, {12, true}});
+    open(journaling);
+    std::mt19937 gen(11);
+    for (int n = 0; n < 3000; ++n) {
+      const int index = 1 + static_cast<int>(gen() % 2);
+      std::string key(1 + gen() % 5, 'A');
+      for (char& c : key) c = static_cast<char>('A' + gen() % 4);
+      const RecordRef ref = 1 + gen() % 30;
+      if (gen() % 3 != 0) {
+        add(index, key, ref);
+      } else {
+        del(index, key, ref);
+      }
+    }
+    close();
+    result[journaling] = state();
+  }
+  EXPECT_EQ(result[false], result[true]);
+  EXPECT_GT(result[false].livePages.size(), 3u);
+}
+
+}  // namespace
+}  // namespace wolbrin
