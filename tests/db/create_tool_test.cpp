@@ -94,5 +94,39 @@ TEST(CreateCommand, WritesIntoADirectoryAndRefusesASecondTime) {
   std::filesystem::remove_all(dir);
 }
 
+// Files copied from DOS machines come in any letter case: all three files of
+// a database are found whatever their case; a new journal takes the name
+// as composed.
+TEST(HostFiles, OpenIgnoresLetterCase) {
+  abandonEngineState();
+  setFileSystem(nullptr);
+  char tmpl[] = "/tmp/wolbrin-caseXXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  std::string message;
+  ASSERT_TRUE(createEmptyDatabase(dir + "/artik_4", 1331, articleLayout().indexes, message));
+  ASSERT_EQ(initEngine(0x40004E20), 8u);
+  DatabaseHandle h;
+  openDatabase(h, dir + "/ARTIK_4", false, false, true, false);
+  ASSERT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
+  EXPECT_TRUE(std::filesystem::exists(dir + "/ARTIK_4.DIA"));
+  std::vector<std::uint8_t> rec(1331, 'x');
+  RecordRef n = 0;
+  addRecord(h, rec.data(), n);
+  EXPECT_TRUE(dbStatus().ok);
+  EXPECT_EQ(n, 1u);
+  closeDatabase(h);
+  EXPECT_TRUE(dbStatus().ok);
+  std::filesystem::rename(dir + "/ARTIK_4.DIA", dir + "/Artik_4.dia");
+  openDatabase(h, dir + "/ARTIK_4", false, false, false, false);  // removes the journal
+  ASSERT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
+  EXPECT_EQ(usedRecordCount(h), 1u);
+  closeDatabase(h);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/Artik_4.dia"));
+  EXPECT_EQ(std::filesystem::file_size(dir + "/artik_4.DAT"), 2u * 1331);
+  exitEngine();
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace wolbrin::testing
