@@ -30,7 +30,10 @@ struct RecordImage {
 
   std::string_view text(TextField f) const { return getText(data(), f.offset, f.capacity); }
   // Sets length and characters; the insignificant bytes behind keep what they held.
-  void setText(TextField f, std::string_view t) { putText(data(), f.offset, f.capacity, t); }
+  void setText(TextField f, std::string_view t) {
+    if (t.data() == nullptr) t = std::string_view("", 0);  // memcpy must not see a null source
+    putText(data(), f.offset, f.capacity, t);
+  }
   Real48 real(std::size_t offset) const { return getReal(data(), offset); }
   void setReal(std::size_t offset, const Real48& r) { putReal(data(), offset, r); }
   bool flag(std::size_t offset) const { return getBool(data(), offset); }

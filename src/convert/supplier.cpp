@@ -19,7 +19,7 @@ char charAt(std::string_view line, std::size_t pos) {
   return pos <= line.size() ? line[pos - 1] : '\0';
 }
 std::string_view fieldAt(std::string_view line, std::size_t pos, std::size_t width) {
-  if (pos > line.size()) return {};
+  if (pos > line.size()) return line.substr(line.size());  // empty, but never a null pointer
   return line.substr(pos - 1, width);
 }
 
