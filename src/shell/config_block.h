@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "kit/palette.h"
@@ -68,5 +69,11 @@ ConfigOutcome loadConfigBlock(const std::string& programPath, kit::Settings& set
 // adapter. When the block already holds these values the file is left alone.
 ConfigOutcome saveConfigBlock(const std::string& programPath, const kit::Settings& settings,
                               bool monochrome);
+
+// The file that loadConfiguration and saveConfiguration (shell/options.h)
+// use. Unset, it is the program's own file when the kit drives a terminal,
+// and none at all (nothing read or written) for a kit without one, so that
+// tests never rewrite their own binary. Tests set a copy here.
+void setConfigurationFile(std::optional<std::string> path);
 
 }  // namespace wolbrin

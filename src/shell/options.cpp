@@ -2,7 +2,11 @@
 // calls them.
 #include "shell/options.h"
 
+#include <optional>
+#include <string>
+
 #include "kit/message_box.h"
+#include "kit/terminal_console.h"
 #include "shell/config_block.h"
 #include "shell/fatal_report.h"
 #include "shell/options_dialogs.h"
@@ -11,6 +15,17 @@ namespace wolbrin {
 
 namespace {
 
+std::optional<std::string>& configurationOverride() {
+  static std::optional<std::string> path;
+  return path;
+}
+
+std::string configurationFile(kit::Kit& kit) {
+  if (configurationOverride()) return *configurationOverride();
+  if (dynamic_cast<kit::TerminalConsole*>(&kit.console()) == nullptr) return {};
+  return ownProgramPath();
+}
+
 void report(kit::Kit& kit, const ConfigOutcome& outcome) {
   if (outcome.fatalError != 0) endWithFatalError(outcome.fatalError);
   if (outcome.message != ConfigMessage::none)
@@ -18,6 +33,8 @@ void report(kit::Kit& kit, const ConfigOutcome& outcome) {
 }
 
 }  // namespace
+
+void setConfigurationFile(std::optional<std::string> path) { configurationOverride() = std::move(path); }
 
 void runOption(CommandCode code, kit::Kit& kit) {
   switch (code) {
@@ -30,11 +47,11 @@ void runOption(CommandCode code, kit::Kit& kit) {
 }
 
 void loadConfiguration(kit::Kit& kit) {
-  report(kit, loadConfigBlock(ownProgramPath(), kit.settings(), kit.monochromeAdapter()));
+  report(kit, loadConfigBlock(configurationFile(kit), kit.settings(), kit.monochromeAdapter()));
 }
 
 void saveConfiguration(kit::Kit& kit) {
-  report(kit, saveConfigBlock(ownProgramPath(), kit.settings(), kit.monochromeAdapter()));
+  report(kit, saveConfigBlock(configurationFile(kit), kit.settings(), kit.monochromeAdapter()));
 }
 
 }  // namespace wolbrin

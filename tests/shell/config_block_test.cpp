@@ -11,6 +11,11 @@
 #include <iterator>
 #include <vector>
 
+#include "kit/clock.h"
+#include "kit/headless_console.h"
+#include "kit/kit.h"
+#include "shell/options.h"
+
 namespace wolbrin {
 namespace {
 
@@ -223,6 +228,45 @@ TEST_F(ConfigBlockTest, LinkToTheProgramReplacesTheFileBehindIt) {
   kit::Settings back = kit::defaultSettings(false);
   EXPECT_EQ(loadConfigBlock(program_, back, false).message, ConfigMessage::none);
   EXPECT_EQ(back.paletteIndex, 3);
+}
+
+// Through the command loop's calls, with the messages in the kit's box.
+TEST_F(ConfigBlockTest, StartAndShutdownThroughTheKit) {
+  kit::FakeClock clock;
+  kit::HeadlessConsole console;
+  kit::Kit kit(console, clock);
+  writeFile(programBody());
+  setConfigurationFile(program_);
+  loadConfiguration(kit);
+  EXPECT_EQ(console.readCount(), 0u);  // no message
+  kit.settings().paletteIndex = 3;
+  saveConfiguration(kit);
+  kit::Kit next(console, clock);
+  loadConfiguration(next);
+  EXPECT_EQ(next.settings().paletteIndex, 3);
+
+  fs::permissions(program_, fs::perms(0444));
+  console.pushKey(kit::key::enter);
+  loadConfiguration(kit);
+  ASSERT_EQ(console.readCount(), 1u);
+  EXPECT_EQ(console.shownAtRead(0).text(24, 12, 33), "Konfigurationsdaten nicht lesbar.");
+  console.pushKey(kit::key::enter);
+  saveConfiguration(kit);
+  ASSERT_EQ(console.readCount(), 2u);
+  EXPECT_NE(console.shownAtRead(1).rowText(12).find("Konfigurationsdaten nicht gesichert."),
+            std::string::npos);
+
+  // Unset, a kit without a terminal has no program file: this test's own
+  // binary is neither read nor written.
+  setConfigurationFile(std::nullopt);
+  const auto self = fs::read_symlink("/proc/self/exe");
+  const auto size = fs::file_size(self);
+  kit::Kit plain(console, clock);
+  plain.settings().toneFrequency = 123;
+  loadConfiguration(plain);
+  saveConfiguration(plain);
+  EXPECT_EQ(console.readCount(), 2u);
+  EXPECT_EQ(fs::file_size(self), size);
 }
 
 TEST(ConfigBlockText, Messages) {
