@@ -314,7 +314,9 @@ void finishJournaledOperation(Database& db, std::uint16_t undoneNumber) {
   }
   if (statusNumber() == 0) {
     // A failure without a number changed nothing; the journal holds at
-    // most the header image, which is cut back.
+    // most the header image, which is cut back. The failed status would
+    // make the cut's own requests skip, so it is cleared for the cut.
+    statusReset();
     truncateJournal(db);
     if (statusOk()) failWithoutNumber();
     clearJournaledMarks();

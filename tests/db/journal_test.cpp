@@ -329,5 +329,34 @@ TEST_F(JournalTest, RecoveryRefusedReadOnly) {
   EXPECT_EQ(statusNumber(), dberr::kRecoveryReadOnly);
 }
 
+// A refusal (failure without a number) after a header image was appended:
+// the image is cut off, not left for a replay at the next opening.
+TEST_F(JournalTest, RefusalAfterAnImageCutsTheJournalBack) {
+  DatabaseHandle h = open("DB", true);
+  Database& db = *databaseFor(h);
+  statusReset();
+  journalHeader(db, 1, indexHeaderImage(db, 1), kNoChainRepair);
+  ASSERT_TRUE(statusOk());
+  ASSERT_GT(mem.contents("DB.DIA").size(), 1u);
+  failWithoutNumber();
+  finishJournaledOperation(db, 10003);
+  EXPECT_FALSE(statusOk());
+  EXPECT_EQ(statusNumber(), 0);
+  EXPECT_EQ(mem.contents("DB.DIA").size(), 1u);
+}
+
+TEST_F(JournalTest, RefusedDuplicateKeyLeavesTheJournalCutBack) {
+  DatabaseHandle h = open("DB", true);
+  addKey(h, 1, 5, KeyString("ABC"));
+  ASSERT_TRUE(dbStatus().ok) << err();
+  auto index = ix();
+  addKey(h, 1, 6, KeyString("ABC"));
+  EXPECT_EQ(err(), 10230);
+  EXPECT_EQ(mem.contents("DB.DIA").size(), 1u);  // no image left to replay later
+  EXPECT_EQ(ix(), index);
+  closeDatabase(h);
+  EXPECT_TRUE(dbStatus().ok) << err();
+}
+
 }  // namespace
 }  // namespace wolbrin::testing
