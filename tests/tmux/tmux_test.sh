@@ -8,6 +8,9 @@ bin=$(realpath "$2")
 command -v tmux >/dev/null 2>&1 || { echo "tmux not installed: skipped"; exit 77; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/wolbrin_tmux_${case_name}.XXXXXX")
+# The program keeps its settings at the end of its own file: run a copy, so
+# the build output is never rewritten by a test.
+cp "$bin" "$work/wolbrin" && bin="$work/wolbrin"
 sock="wolbrin_${case_name}_$$"
 T=(tmux -L "$sock" -f /dev/null)
 cleanup() {
@@ -56,7 +59,8 @@ start() {
   wait_for "Version 2.5"
 }
 
-# "Beenden" from the inactive bar; a notice of the settings store is confirmed.
+# "Beenden" from the inactive bar; the program's copy is writable, so no
+# notice of the settings block may appear.
 quit() {
   keys F10
   wait_for "Bitte w"
@@ -65,7 +69,7 @@ quit() {
   local i
   for ((i = 0; i < 200; i++)); do
     screen | grep -q "status=" && break
-    if screen | grep -qF "Konfigurationsdaten"; then keys Enter; sleep 0.2; fi
+    screen | grep -qF "Konfigurationsdaten" && fail "settings block not stored"
     sleep 0.05
   done
   wait_for "<end" 10
@@ -104,7 +108,7 @@ case "$case_name" in
     keys Left Enter
     for ((i = 0; i < 200; i++)); do
       screen | grep -q "status=" && break
-      if screen | grep -qF "Konfigurationsdaten"; then keys Enter; sleep 0.2; fi
+      screen | grep -qF "Konfigurationsdaten" && fail "settings block not stored"
       sleep 0.05
     done
     wait_for "<end"
