@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -138,7 +139,7 @@ void makeDatanormFile(const std::string& name, std::uint32_t lines) {
     std::string l(128, ' ');
     if (i % 5 == 4) {
       l[0] = 'B';
-      l.replace(2, 15, right(articleNumber(rng() % made), 15).substr(0, 15));
+      l.replace(2, 15, right(articleNumber(made ? rng() % made : 0), 15).substr(0, 15));
       std::string mc = cat({"MC", std::to_string(rng() % 50000)});
       l.replace(17, mc.size(), mc);
     } else {
@@ -395,7 +396,7 @@ int main(int argc, char** argv) {
   std::printf("generating inputs in %s ...\n", dir.c_str());
   makeArticleFile(art, articleLines);
   makeDatanormFile(dn, normLines);
-  makeDatapreisFile(dp, normLines, normLines / 5 * 4);
+  makeDatapreisFile(dp, normLines, std::max<std::uint32_t>(1, normLines / 5 * 4));
   std::printf("articles %u lines (%.0f MB), DATANORM %u lines, DATAPREIS %u lines\n\n",
               articleLines, sizeOf(art) / 1e6, normLines, normLines);
 

@@ -201,6 +201,22 @@ TEST_F(SupplierTest, DatanormOddLines) {
   EXPECT_EQ(ui.messages, std::vector<int>{41});
 }
 
+TEST_F(SupplierTest, DatanormManyArticlesInAscendingOrder) {
+  // Ascending numbers and one shared empty match code split the index pages
+  // at their right edge again and again.
+  std::string text;
+  for (int i = 0; i < 6000; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "X%09d", i);
+    text += dnA('N', number, "T", '2', "m", "00000100").crlf();
+  }
+  writeFile(src, text);
+  ConversionOutcome out = importDatanorm(c, src, base);
+  EXPECT_EQ(out.recordsAdded, 6000u);
+  EXPECT_EQ(out.storeFailures, 0u);
+  keysInStep();
+}
+
 // --- DATAPREIS ---
 
 TEST_F(SupplierTest, DatapreisChangesPricesOfExistingArticles) {
