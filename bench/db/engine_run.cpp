@@ -187,6 +187,8 @@ PhaseTimes runEngine(const std::string& dir, std::uint32_t n, KeyOrder order,
   wolbrin::setMemoryProbe(nullptr);
 
   std::string base = dir + "/Artik_4";
+  // The engine keeps at most 64 characters of a file name.
+  if (base.size() + 4 > 64) failCheck("the directory name is too long for the engine: " + dir);
   PhaseTimes times;
   times.insertSeconds = insertAll(base, n, order);
   times.lookupSeconds = fastestOf([&] { return lookupAll(base, n); });
