@@ -169,6 +169,13 @@ TEST_F(ArticleTest, DatabaseOfAnotherRecordLengthIsRefused) {
   EXPECT_TRUE(test::indexEntries(wrong, 1).empty());
 }
 
+TEST_F(ArticleTest, FileShorterThanOneLineShowsZeroPercentAndGoesOn) {
+  ConversionOutcome out = import("A1\r\n", 'A');
+  EXPECT_EQ(out.recordsAdded, 1u);
+  EXPECT_EQ(ui.percents, (std::vector<std::int16_t>{-1, 0, -2}));
+  EXPECT_EQ(ui.counts[1], 1u);
+}
+
 TEST_F(ArticleTest, FailedAddRecordAddsNoKey) {
   PosixFileSystem posix;
   FaultFileSystem faults(posix);
