@@ -178,6 +178,21 @@ TEST_F(EntryTest, RoundTripKeepsRecordsUpToRounding) {
   EXPECT_EQ(back.text(entry::text30), "trail");
 }
 
+TEST_F(EntryTest, WriteErrorsComeBackAsTheErrorNumber) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  writeFile(src, entryLineOf("1", "2", "x") + "\r\n");
+  std::filesystem::create_symlink("/dev/full", ptx);
+  ui.choices = {'A'};
+  ConversionOutcome out = importEntries(c, src, ptx);
+  EXPECT_EQ(out.ioError, 101);
+  EXPECT_EQ(ui.percents.back(), kProgressClose);
+  EntryRecord r;
+  writeFile(dir / "Erfass_4.PTK", std::string(reinterpret_cast<const char*>(r.data()), 84));
+  ui.choices = {'A'};
+  out = exportEntries(c, dir / "Erfass_4.PTK", "/dev/full");
+  EXPECT_EQ(out.ioError, 101);  // from the write or, for a buffered line, the close
+}
+
 TEST_F(EntryTest, BadInputGivesDefinedResults) {
   struct Case { std::string bytes; std::uint32_t lines; };
   std::string garbage;
