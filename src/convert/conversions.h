@@ -7,7 +7,8 @@
 // entry-file) error is not shown: the converter closes its database, then its
 // text file, and returns the error number in ioError; the caller must then end
 // the program with that number (the full-screen program through its fatal
-// error report, the batch command line with runtimeErrorText on stderr).
+// error report, the batch command line with runtimeErrorText on stderr). The
+// progress box is closed (kProgressClose) before such a return.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +45,8 @@ struct ConversionOutcome {
   ConversionMessageCode message = 0;  // the conversion message shown, 0 none
   bool cancelled = false;             // Esc at the question
   int ioError = 0;                    // text-file error that must end the program
-  std::uint32_t linesRead = 0;        // imports: lines read
-  std::uint32_t recordsWritten = 0;   // exports and the entry import: records written
+  std::uint32_t linesRead = 0;        // lines read (imports), index entries walked (exports)
+  std::uint32_t recordsWritten = 0;   // lines written (exports), records written (entry import)
   std::uint32_t recordsAdded = 0;
   std::uint32_t recordsOverwritten = 0;  // also: changed in place (DATANORM B, DATAPREIS)
   std::uint32_t recordsLeftAlone = 0;
