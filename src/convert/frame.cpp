@@ -114,17 +114,10 @@ void overwriteRecord(DatabaseHandle db, RecordRef ref, RecordImage<Size>& work,
 }
 
 template <std::size_t Size>
-void storeImported(DatabaseHandle db, RecordImage<Size>& work, RecordImage<Size>& old,
-                   std::span<const TextField> keys, std::int16_t overwriteAnswer,
-                   ConversionOutcome& out) {
-  RecordRef ref = 0;
-  findKey(db, 1, ref, keyOf(work.text(keys[0])));
-  if (!dbStatus().ok) {
-    if (dbStatus().errorNumber != 10200) {
-      // A read error is no proof of absence; adding would make a twin.
-      ++out.storeFailures;
-      return;
-    }
+void storeLookedUp(DatabaseHandle db, bool found, RecordRef ref, RecordImage<Size>& work,
+                   RecordImage<Size>& old, std::span<const TextField> keys,
+                   std::int16_t overwriteAnswer, ConversionOutcome& out) {
+  if (!found) {
     addRecord(db, work.data(), ref);
     if (!dbStatus().ok) {
       ++out.storeFailures;
@@ -144,9 +137,25 @@ void storeImported(DatabaseHandle db, RecordImage<Size>& work, RecordImage<Size>
   }
 }
 
+template <std::size_t Size>
+void storeImported(DatabaseHandle db, RecordImage<Size>& work, RecordImage<Size>& old,
+                   std::span<const TextField> keys, std::int16_t overwriteAnswer,
+                   ConversionOutcome& out) {
+  RecordRef ref = 0;
+  findKey(db, 1, ref, keyOf(work.text(keys[0])));
+  if (!dbStatus().ok && dbStatus().errorNumber != 10200) {
+    // A read error is no proof of absence; adding would make a twin.
+    ++out.storeFailures;
+    return;
+  }
+  storeLookedUp(db, dbStatus().ok, ref, work, old, keys, overwriteAnswer, out);
+}
+
 template void storeImported(DatabaseHandle, ArticleRecord&, ArticleRecord&,
                             std::span<const TextField>, std::int16_t, ConversionOutcome&);
 template void storeImported(DatabaseHandle, AddressRecord&, AddressRecord&,
+                            std::span<const TextField>, std::int16_t, ConversionOutcome&);
+template void storeLookedUp(DatabaseHandle, bool, RecordRef, ArticleRecord&, ArticleRecord&,
                             std::span<const TextField>, std::int16_t, ConversionOutcome&);
 template void overwriteRecord(DatabaseHandle, RecordRef, ArticleRecord&, ArticleRecord&,
                               std::span<const TextField>, ConversionOutcome&);

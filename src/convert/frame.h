@@ -55,6 +55,11 @@ template <std::size_t Size>
 void storeImported(DatabaseHandle db, RecordImage<Size>& work, RecordImage<Size>& old,
                    std::span<const TextField> keys, std::int16_t overwriteAnswer,
                    ConversionOutcome& out);
+// The same after the caller's own findKey on index 1: found, and ref when found.
+template <std::size_t Size>
+void storeLookedUp(DatabaseHandle db, bool found, RecordRef ref, RecordImage<Size>& work,
+                   RecordImage<Size>& old, std::span<const TextField> keys,
+                   std::int16_t overwriteAnswer, ConversionOutcome& out);
 // The overwrite branch alone, for a record known to be at ref.
 template <std::size_t Size>
 void overwriteRecord(DatabaseHandle db, RecordRef ref, RecordImage<Size>& work,

@@ -159,7 +159,8 @@ ConversionOutcome importDatanorm(ConversionContext& c, std::string_view sourceNa
         }
         if (charAt(line, 102) != '\0') work.setText(a::unit, trimRight(fieldAt(line, 102, 4)));
         if (charAt(line, 106) != '\0') applyPrice(work, fieldAt(line, 106, 8), charAt(line, 100));
-        storeImported(db, work, c.oldArticle, articleKeyFields, 1, out);
+        // Nothing touched index 1 since the lookup, so its answer still holds.
+        storeLookedUp(db, found, ref, work, c.oldArticle, articleKeyFields, 1, out);
       });
 }
 
