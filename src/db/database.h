@@ -110,6 +110,8 @@ struct Database {
   bool inUseMarkSet = false;
   bool readOnly = false;
   bool journaling = false;
+  bool sharedAccess = false;  // another program may change the files
+  ReadCache recordWindow;     // getRecord's reads of the data file
   JournalTouches touched;
 
   IndexDescriptor& index(int k) { return indexes[static_cast<std::size_t>(k)]; }

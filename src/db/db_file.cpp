@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "db/file_system.h"
 #include "db/status.h"
@@ -41,6 +42,7 @@ bool readPiece(DbFile& f, std::uint64_t offset, std::uint64_t count, void* buffe
 }
 
 bool writePiece(DbFile& f, std::uint64_t offset, std::uint64_t count, const void* buffer) {
+  noteFileChange();  // also when it fails: part of it may have been written
   std::size_t put = 0;
   int e = fileSystem().write(f.handle, offset, buffer, static_cast<std::size_t>(count), put);
   if (driveNotReady(e)) return false;
@@ -65,6 +67,7 @@ void prepareFile(DbFile& file, std::string_view name) {
 void createFile(DbFile& file) {
   if (!statusOk()) return;
   int h = kNoFileHandle;
+  noteFileChange();  // an existing file is cut to length 0
   int e = fileSystem().create(file.path, h);
   if (driveNotReady(e)) return;
   if (e == kPlatformPathNotFound) return fail(dberr::kCreatePathMissing);
@@ -103,6 +106,7 @@ bool closeFile(DbFile& file) {
 
 void deleteFile(const DbFile& file) {
   if (!statusOk()) return;
+  noteFileChange();
   int e = fileSystem().remove(file.path);
   if (driveNotReady(e)) return;
   if (e == kPlatformNotFound || e == kPlatformPathNotFound) return fail(dberr::kNotFound);
@@ -147,7 +151,8 @@ void writeAt(DbFile& file, std::uint64_t offset, std::uint64_t count, const void
 }
 
 void zeroFill(DbFile& file, std::uint64_t offset, std::uint64_t count) {
-  static const std::array<std::uint8_t, 1024> zeros{};
+  // The file ends up the same as after 1024-byte pieces, in fewer requests.
+  static const std::array<std::uint8_t, kMaxPiece> zeros{};
   if (!statusOk()) return;
   while (count > zeros.size()) {
     if (!writePiece(file, offset, zeros.size(), zeros.data())) return;
@@ -155,6 +160,42 @@ void zeroFill(DbFile& file, std::uint64_t offset, std::uint64_t count) {
     count -= zeros.size();
   }
   writePiece(file, offset, count, zeros.data());
+}
+
+void readAtCached(DbFile& file, ReadCache& cache, std::uint64_t offset, std::uint64_t count,
+                  void* buffer) {
+  if (!statusOk()) return;
+  const bool forwards = offset == cache.lastEnd;
+  cache.lastEnd = offset + count;
+  const std::uint64_t now = fileChangeCount();
+  if (cache.generation == now && offset >= cache.start &&
+      offset + count <= cache.start + cache.valid) {
+    std::memcpy(buffer, cache.bytes.data() + (offset - cache.start), count);
+    return;
+  }
+  constexpr std::uint64_t kAlign = 4096;
+  if (!forwards || count == 0 || count > ReadCache::kWindow - kAlign) {
+    return readAt(file, offset, count, buffer);
+  }
+  // One request for the window instead of one for the range; its outcome is
+  // that of the range: the same error numbers, and at the end of the file the
+  // bytes the file has of the range followed by 10070.
+  cache.generation = 0;
+  cache.bytes.resize(ReadCache::kWindow);
+  const std::uint64_t start = offset & ~(kAlign - 1);
+  std::size_t got = 0;
+  int e = fileSystem().read(file.handle, start, cache.bytes.data(), ReadCache::kWindow, got);
+  if (driveNotReady(e)) return;
+  if (e) return failCommon(e);
+  cache.start = start;
+  cache.valid = got;
+  cache.generation = now;
+  const std::uint64_t skip = offset - start;
+  if (skip + count > got) {
+    if (got > skip) std::memcpy(buffer, cache.bytes.data() + skip, got - skip);
+    return fail(dberr::kShortRead);
+  }
+  std::memcpy(buffer, cache.bytes.data() + skip, count);
 }
 
 void commitFile(DbFile& file) {

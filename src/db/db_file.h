@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wolbrin {
 
@@ -34,6 +35,24 @@ void readAt(DbFile& file, std::uint64_t offset, std::uint64_t count, void* buffe
 // count 0 sets the end of the file at offset.
 void writeAt(DbFile& file, std::uint64_t offset, std::uint64_t count, const void* buffer);
 void zeroFill(DbFile& file, std::uint64_t offset, std::uint64_t count);
+
+// A window of one file kept in memory for reads that walk the file forwards.
+// It is filled only when a read starts where the previous one ended, and it
+// is given up as soon as any file is written, created or removed through
+// this layer (or the file system is replaced), so a read served from it gives
+// exactly what the file holds. Not for files another program may change.
+struct ReadCache {
+  static constexpr std::uint64_t kWindow = 65536;
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t start = 0;
+  std::uint64_t valid = 0;       // bytes of the window the file had
+  std::uint64_t generation = 0;  // fileChangeCount() when filled; 0: empty
+  std::uint64_t lastEnd = UINT64_MAX;
+};
+// readAt with the same outcome, bytes and error numbers, served from the
+// window when the whole range lies in it.
+void readAtCached(DbFile& file, ReadCache& cache, std::uint64_t offset, std::uint64_t count,
+                  void* buffer);
 void commitFile(DbFile& file);
 
 // "data;index" split after removing every blank (a name without ";" gives

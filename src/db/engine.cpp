@@ -107,7 +107,12 @@ void abandonEngineState() {
 void getRecord(DatabaseHandle handle, RecordRef record, void* buffer) {
   Database* db = beginCall(handle);
   if (!db) return;
-  readAt(db->dataFile, slotOffset(*db, 0, record), db->data.recordLength, buffer);
+  const std::uint64_t offset = slotOffset(*db, 0, record);
+  if (db->sharedAccess) {
+    readAt(db->dataFile, offset, db->data.recordLength, buffer);
+  } else {
+    readAtCached(db->dataFile, db->recordWindow, offset, db->data.recordLength, buffer);
+  }
   endCall(db);
 }
 

@@ -15,10 +15,16 @@ namespace wolbrin {
 namespace {
 PosixFileSystem gPosix;
 FileSystem* gCurrent = &gPosix;
+std::uint64_t gChangeCount = 1;
 }  // namespace
 
 FileSystem& fileSystem() { return *gCurrent; }
-void setFileSystem(FileSystem* fs) { gCurrent = fs ? fs : &gPosix; }
+void setFileSystem(FileSystem* fs) {
+  noteFileChange();
+  gCurrent = fs ? fs : &gPosix;
+}
+std::uint64_t fileChangeCount() { return gChangeCount; }
+void noteFileChange() { ++gChangeCount; }
 
 // ---------------------------------------------------------------- POSIX
 
@@ -240,12 +246,16 @@ int MemoryFileSystem::commit(int handle) { return file(handle) ? 0 : kPlatformBa
 bool MemoryFileSystem::exists(const std::string& name) const { return files_.count(name) != 0; }
 
 std::vector<std::uint8_t>& MemoryFileSystem::contents(const std::string& name) {
+  noteFileChange();  // the caller may change the bytes
   auto& f = files_[name];
   if (!f) f = std::make_shared<std::vector<std::uint8_t>>();
   return *f;
 }
 
-void MemoryFileSystem::erase(const std::string& name) { files_.erase(name); }
+void MemoryFileSystem::erase(const std::string& name) {
+  noteFileChange();
+  files_.erase(name);
+}
 
 std::map<std::string, std::vector<std::uint8_t>> MemoryFileSystem::snapshot() const {
   std::map<std::string, std::vector<std::uint8_t>> out;
@@ -254,6 +264,7 @@ std::map<std::string, std::vector<std::uint8_t>> MemoryFileSystem::snapshot() co
 }
 
 void MemoryFileSystem::restore(const std::map<std::string, std::vector<std::uint8_t>>& files) {
+  noteFileChange();
   // Keep the shared vectors so that open handles stay valid.
   for (auto it = files_.begin(); it != files_.end();) {
     if (!files.count(it->first)) {

@@ -71,6 +71,11 @@ class FileSystem {
 FileSystem& fileSystem();
 // nullptr restores the POSIX file system.
 void setFileSystem(FileSystem* fs);
+// Grows with every change to any file through the engine (and with direct
+// changes to a MemoryFileSystem); read windows (db_file.h) filled before a
+// change are stale. Never 0.
+std::uint64_t fileChangeCount();
+void noteFileChange();
 
 class PosixFileSystem : public FileSystem {
  public:
@@ -102,7 +107,8 @@ class MemoryFileSystem : public FileSystem {
             std::size_t& put) override;
   int commit(int handle) override;
 
-  // Direct access for test setup and inspection.
+  // Direct access for test setup and inspection (contents, erase and restore
+  // count as changes of the files).
   bool exists(const std::string& name) const;
   std::vector<std::uint8_t>& contents(const std::string& name);  // creates when absent
   void erase(const std::string& name);

@@ -215,7 +215,7 @@ void setInUseMark(Database& db) {
 // ---------------------------------------------------------------- open
 
 void openDatabase(DatabaseHandle& handle, std::string_view name, bool readOnly,
-                  bool readOnlyView, bool journaling, bool /*sharedAccess*/) {
+                  bool readOnlyView, bool journaling, bool sharedAccess) {
   statusReset();
   if (!engineInitialized()) return fail(dberr::kNotInitialized);
   if (readOnlyView) readOnly = true;
@@ -268,6 +268,7 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, bool readOnly,
   db->journalFile = journal;
   db->readOnly = readOnly;
   db->journaling = journaling;
+  db->sharedAccess = sharedAccess;
 
   if (state == JournalState::kNeedsRecovery) {
     recoverDatabase(*db);

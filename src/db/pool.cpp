@@ -17,6 +17,7 @@
 
 #include <fstream>
 #include <memory>
+#include <type_traits>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -30,16 +31,20 @@
 
 namespace wolbrin {
 
+// The page comes first: a page held in the pool is the start of its buffer,
+// which is how a page finds its buffer.
 struct PageBuffer {
+  IndexPage page;
   PageBuffer* next = nullptr;  // towards less recently used
   PageBuffer* prev = nullptr;
   Database* owner = nullptr;
   PageRef pageNumber = 0;
-  IndexPage page;
   int indexNumber = 0;
   bool changed = false;
   bool journaled = false;
+  bool checked = false;  // found sound as a tree page since it was read or changed
 };
+static_assert(std::is_standard_layout_v<PageBuffer>);
 
 namespace {
 
@@ -62,7 +67,6 @@ struct Pool {
   std::vector<std::unique_ptr<PageBuffer>> buffers;
   PageBuffer* anchor = nullptr;  // least recently used; anchor->next is the most recent
   std::unordered_map<PageKey, PageBuffer*, PageKeyHash> lookup;
-  std::unordered_map<const IndexPage*, PageBuffer*> byPage;
   std::vector<std::uint8_t> io = std::vector<std::uint8_t>(PageMemorySize + 8);
 };
 Pool gPool;
@@ -120,6 +124,7 @@ void makeFree(PageBuffer* b) {
   b->owner = nullptr;
   b->changed = false;
   b->journaled = false;
+  b->checked = false;
 }
 
 void own(PageBuffer* b, Database& db, int k, PageRef n) {
@@ -127,6 +132,7 @@ void own(PageBuffer* b, Database& db, int k, PageRef n) {
   b->indexNumber = k;
   b->pageNumber = n;
   b->changed = false;
+  b->checked = false;
   gPool.lookup[PageKey{&db, k, n}] = b;  // rule (1): callers looked it up first
   touch(b);
 }
@@ -138,7 +144,10 @@ void regroup() {
   }
 }
 
-PageBuffer& bufferOf(const IndexPage& page) { return *gPool.byPage.at(&page); }
+PageBuffer& bufferOf(const IndexPage& page) {
+  // Pointer-interconvertible: the page is the first member of its buffer.
+  return *reinterpret_cast<PageBuffer*>(const_cast<IndexPage*>(&page));
+}
 
 // The least recently used buffer, written back when changed and made free.
 PageBuffer* takeVictim() {
@@ -162,6 +171,10 @@ IndexPage* fetchPage(Database& db, int k, PageRef n) {
   if (!validIndex(db, k) || n == 0 || n > db.index(k).pageCount) {  // rule (5)
     fail(dberr::kDamagedFile);
     return nullptr;
+  }
+  PageBuffer* recent = gPool.anchor->next;  // most often asked for again
+  if (recent->owner == &db && recent->pageNumber == n && recent->indexNumber == k) {
+    return &recent->page;  // touching it would change nothing
   }
   auto found = gPool.lookup.find(PageKey{&db, k, n});
   if (found != gPool.lookup.end()) {
@@ -201,7 +214,14 @@ IndexPage* newPage(Database& db, int k, PageRef& number) {
   return &b->page;
 }
 
-void markPageChanged(IndexPage& page) { bufferOf(page).changed = true; }
+void markPageChanged(IndexPage& page) {
+  PageBuffer& b = bufferOf(page);
+  b.changed = true;
+  b.checked = false;
+}
+
+bool pageChecked(const IndexPage& page) { return bufferOf(page).checked; }
+void markPageChecked(const IndexPage& page) { bufferOf(page).checked = true; }
 
 void freePage(IndexPage& page) {
   PageBuffer& b = bufferOf(page);
@@ -377,7 +397,6 @@ std::uint32_t createPool(std::uint32_t limit, std::uint64_t reserve) {
       a->prev->next = raw;
       a->prev = raw;
     }
-    gPool.byPage[&raw->page] = raw;
     gPool.buffers.push_back(std::move(b));
     used += kBufferCost;
   }
@@ -386,7 +405,6 @@ std::uint32_t createPool(std::uint32_t limit, std::uint64_t reserve) {
 
 void releasePool() {
   gPool.lookup.clear();
-  gPool.byPage.clear();
   gPool.buffers.clear();
   gPool.anchor = nullptr;
 }

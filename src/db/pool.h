@@ -25,7 +25,12 @@ IndexPage* fetchPage(Database& db, int k, PageRef n);
 // are whatever the buffer held before; the caller builds it and marks it
 // changed. nullptr on failure.
 IndexPage* newPage(Database& db, int k, PageRef& number);
+// Also forgets that the page was found sound (pageChecked).
 void markPageChanged(IndexPage& page);
+// Whether the page was found sound as a tree page since it came into its
+// buffer or was last marked changed; set by markPageChecked.
+bool pageChecked(const IndexPage& page);
+void markPageChecked(const IndexPage& page);
 // Puts the page on its index's free chain; its contents are not written.
 void freePage(IndexPage& page);
 // Writes the database's changed pages (release: and frees its buffers) and its

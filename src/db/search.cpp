@@ -23,7 +23,10 @@ IndexPage* failDamaged() {
 IndexPage* fetchTreePage(Database& db, int k, PageRef n) {
   IndexPage* page = fetchPage(db, k, n);
   if (!page) return nullptr;
+  // A page is changed only through markPageChanged, which forgets the check.
+  if (pageChecked(*page)) return page;
   if (!pageIsSound(*page, db.index(k).keyLength)) return failDamaged();
+  markPageChecked(*page);
   return page;
 }
 
@@ -96,21 +99,22 @@ bool stepToNext(Database& db, int k, RecordRef& record, KeyString& key) {
   }
   ix.cursorValid = false;
   PageRef p = ix.rootPage;
+  // The page of the deepest level, kept from its fetch (nothing is fetched
+  // in between, so it is still in its buffer).
+  IndexPage* page = nullptr;
   if (ix.cursorDepth > 0) {
-    IndexPage* page = fetchTreePage(db, k, deepest(ix).page);
+    page = fetchTreePage(db, k, deepest(ix).page);
     if (!page) return false;
     if (deepest(ix).item > page->itemCount) return failDamaged() != nullptr;
     p = page->childAfter(deepest(ix).item);
   }
   while (p != 0) {
     if (!pushLevel(ix, p)) return false;
-    IndexPage* page = fetchTreePage(db, k, p);
+    page = fetchTreePage(db, k, p);
     if (!page) return false;
     p = page->firstChild;
   }
   if (ix.cursorDepth > 0) {
-    IndexPage* page = fetchTreePage(db, k, deepest(ix).page);
-    if (!page) return false;
     while (ix.cursorDepth > 1 && deepest(ix).item >= page->itemCount) {
       ix.cursorDepth -= 1;
       page = fetchTreePage(db, k, deepest(ix).page);
