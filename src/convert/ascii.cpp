@@ -44,32 +44,6 @@ ConversionOutcome importAscii(ConversionContext& c, const AsciiKind& k,
       });
 }
 
-// Opens the export's text file after the existence question: false when the
-// export ends here (Esc, or an error noted in out).
-bool openExportText(ConversionContext& c, TextFile& text, const std::string& name,
-                    ConversionOutcome& out) {
-  c.overwriteAnswer = 0;
-  text.openForReading(name);
-  if (text.ioResult() == 0) {
-    c.overwriteAnswer = c.ui.askExistingTarget(kExistingAsciiFile);
-    text.closeText();
-    text.ioResult();
-  }
-  if (c.overwriteAnswer == kAnswerEsc) {
-    out.cancelled = true;
-    return false;
-  }
-  if (c.overwriteAnswer == 0)
-    text.createText(name);
-  else
-    text.openForAppending(name);
-  if (int e = text.ioResult()) {
-    out.ioError = e;
-    return false;
-  }
-  return true;
-}
-
 // A warning that names the record and field of a text the line carries with
 // a CR or Ctrl-Z, which a reader of the file takes for a line or file end.
 std::string badTextWarning(const char* recordName, std::string_view key, std::uint32_t line,

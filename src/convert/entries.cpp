@@ -84,25 +84,7 @@ ConversionOutcome exportEntries(ConversionContext& c, std::string_view sourceFil
   c.ui.setProgressTitle(" Export Erfassen ");
   const std::string target = hostFileName(c, textFileName);
   TextFile text;
-  c.overwriteAnswer = 0;
-  text.openForReading(target);
-  if (text.ioResult() == 0) {
-    c.overwriteAnswer = c.ui.askExistingTarget(kExistingAsciiFile);
-    text.closeText();
-    text.ioResult();
-  }
-  if (c.overwriteAnswer == kAnswerEsc) {
-    out.cancelled = true;
-    return out;
-  }
-  if (c.overwriteAnswer == 0)
-    text.createText(target);
-  else
-    text.openForAppending(target);
-  if (int e = text.ioResult()) {
-    out.ioError = e;
-    return out;
-  }
+  if (!openExportText(c, text, target, out)) return out;
   RecordFile records(EntryRecord::size);
   if (records.openForReading(hostFileName(c, sourceFileName)) != 0) {
     closeRunText(text, out);

@@ -27,4 +27,30 @@ void abortRun(ConversionContext& c, DatabaseHandle& db, TextFile& text, Conversi
   text.ioResult();
 }
 
+// Opens the export's text file after the existence question: false when the
+// export ends here (Esc, or an error noted in out).
+bool openExportText(ConversionContext& c, TextFile& text, const std::string& name,
+                    ConversionOutcome& out) {
+  c.overwriteAnswer = 0;
+  text.openForReading(name);
+  if (text.ioResult() == 0) {
+    c.overwriteAnswer = c.ui.askExistingTarget(kExistingAsciiFile);
+    text.closeText();
+    text.ioResult();
+  }
+  if (c.overwriteAnswer == kAnswerEsc) {
+    out.cancelled = true;
+    return false;
+  }
+  if (c.overwriteAnswer == 0)
+    text.createText(name);
+  else
+    text.openForAppending(name);
+  if (int e = text.ioResult()) {
+    out.ioError = e;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace wolbrin

@@ -28,4 +28,10 @@ void closeRunText(TextFile& text, ConversionOutcome& out);
 void abortRun(ConversionContext& c, DatabaseHandle& db, TextFile& text, ConversionOutcome& out,
               int ioError);
 
+// The existence question of an export (variant 2) and the opening of its text
+// file: created anew on answer 0, appended to on answer 1. False when the
+// export ends here: Esc (out.cancelled) or an error (out.ioError).
+bool openExportText(ConversionContext& c, TextFile& text, const std::string& name,
+                    ConversionOutcome& out);
+
 }  // namespace wolbrin
