@@ -111,6 +111,8 @@ class MemoryFileSystem : public FileSystem {
   // count as changes of the files).
   bool exists(const std::string& name) const;
   std::vector<std::uint8_t>& contents(const std::string& name);  // creates when absent
+  // Looks without counting as a change; the file must exist.
+  const std::vector<std::uint8_t>& view(const std::string& name) const { return *files_.at(name); }
   void erase(const std::string& name);
   std::map<std::string, std::vector<std::uint8_t>> snapshot() const;
   void restore(const std::map<std::string, std::vector<std::uint8_t>>& files);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "db/pool.h"
+#include "db/search.h"
+#include "db/status.h"
 #include "key_fixture.h"
 
 namespace wolbrin {
@@ -118,6 +121,48 @@ TEST_F(SearchTest, FindCutsTheKeyAndChecksTheIndexNumber) {
   EXPECT_EQ(dbStatus().errorNumber, 10164);
   findKey(db, 2, ref, KeyString("k"));
   EXPECT_EQ(dbStatus().errorNumber, 10164);
+}
+
+// A page found sound once is checked again after every change: a page left
+// empty or with a key too long in memory is refused like one read so.
+TEST_F(SearchTest, AChangedPageInThePoolIsCheckedAgain) {
+  create({{5, false}});
+  open();
+  ASSERT_EQ(add(1, "A", 1), 0);
+  ASSERT_EQ(add(1, "B", 2), 0);
+  Database& d = *databaseFor(db);
+  const PageRef root = d.index(1).rootPage;
+  struct Damage {
+    const char* name;
+    void (*apply)(IndexPage&);
+    void (*repair)(IndexPage&);
+  };
+  const Damage damages[] = {
+      {"no items", [](IndexPage& p) { p.itemCount = 0; }, [](IndexPage& p) { p.itemCount = 2; }},
+      {"key too long", [](IndexPage& p) { p.item(2).key.image[0] = 6; },
+       [](IndexPage& p) { p.item(2).key.image[0] = 1; }},
+      {"child in a leaf", [](IndexPage& p) { p.item(1).child = 7; },
+       [](IndexPage& p) { p.item(1).child = 0; }},
+  };
+  for (const Damage& dm : damages) {
+    SCOPED_TRACE(dm.name);
+    statusReset();
+    IndexPage* page = fetchTreePage(d, 1, root);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(fetchTreePage(d, 1, root), page);
+    dm.apply(*page);
+    markPageChanged(*page);
+    EXPECT_EQ(fetchTreePage(d, 1, root), nullptr);
+    EXPECT_EQ(statusNumber(), dberr::kDamagedFile);
+    statusReset();
+    EXPECT_EQ(fetchTreePage(d, 1, root), nullptr) << "refused again, not remembered as sound";
+    dm.repair(*page);
+    markPageChanged(*page);
+    statusReset();
+    EXPECT_EQ(fetchTreePage(d, 1, root), page);
+  }
+  statusReset();
+  EXPECT_EQ(walk(1).size(), 2u);
 }
 
 }  // namespace
