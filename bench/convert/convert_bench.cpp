@@ -369,6 +369,7 @@ void print(const Row& row) {
               lps(row.sqlite), mbps(row.sqlite), row.sqlite.peakKiB / 1024.0, lps(row.floor),
               mbps(row.floor), row.floor.peakKiB / 1024.0,
               row.sqlite.seconds / row.wolbrin.seconds, row.wolbrin.seconds / row.floor.seconds);
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -400,7 +401,10 @@ int main(int argc, char** argv) {
   std::printf("articles %u lines (%.0f MB), DATANORM %u lines, DATAPREIS %u lines\n\n",
               articleLines, sizeOf(art) / 1e6, normLines, normLines);
 
-  std::vector<Row> rows;
+  std::printf("%-26s %9s %7s %6s | %9s %7s %6s | %9s %7s %6s | %5s %5s\n", "", "wolbrin", "", "",
+              "sqlite", "", "", "floor", "", "", "sqlite", "wolb.");
+  std::printf("%-26s %9s %7s %6s | %9s %7s %6s | %9s %7s %6s | %5s %5s\n", "run", "lines/s",
+              "MB/s", "MiB", "lines/s", "MB/s", "MiB", "lines/s", "MB/s", "MiB", "/wolb", "/floor");
   const std::string wdb = cat({dir, "/w"}), sq = cat({dir, "/sqlite.db"});
   const std::string wbase = cat({wdb, "/Artik_4"});
 
@@ -425,7 +429,7 @@ int main(int argc, char** argv) {
     });
     ::close(fd);
   });
-  rows.push_back(importNew);
+  print(importNew);
 
   Row importAgain{"ASCII import, overwrite", {}, {}, {}};
   importAgain.wolbrin = wolbrinRun(importArticles, art, wbase, 1, art);
@@ -438,7 +442,7 @@ int main(int argc, char** argv) {
     });
   });
   importAgain.floor = importNew.floor;
-  rows.push_back(importAgain);
+  print(importAgain);
 
   Row exportRow{"ASCII export", {}, {}, {}};
   exportRow.wolbrin = wolbrinRun(exportArticles, wbase, out, 0, out);
@@ -477,7 +481,7 @@ int main(int argc, char** argv) {
     text.closeText();
     r.bytes = sizeOf(out);
   });
-  rows.push_back(exportRow);
+  print(exportRow);
 
   Row norm{"DATANORM import", {}, {}, {}};
   freshDatabase(wdb);
@@ -508,7 +512,7 @@ int main(int argc, char** argv) {
     });
     ::close(fd);
   });
-  rows.push_back(norm);
+  print(norm);
 
   Row preis{"DATAPREIS import", {}, {}, {}};
   preis.wolbrin = wolbrinRun(importDatapreis, dp, wbase, 1, dp);
@@ -541,13 +545,8 @@ int main(int argc, char** argv) {
     });
     ::close(fd);
   });
-  rows.push_back(preis);
+  print(preis);
 
-  std::printf("%-26s %9s %7s %6s | %9s %7s %6s | %9s %7s %6s | %5s %5s\n", "", "wolbrin", "", "",
-              "sqlite", "", "", "floor", "", "", "sqlite", "wolb.");
-  std::printf("%-26s %9s %7s %6s | %9s %7s %6s | %9s %7s %6s | %5s %5s\n", "run", "lines/s",
-              "MB/s", "MiB", "lines/s", "MB/s", "MiB", "lines/s", "MB/s", "MiB", "/wolb", "/floor");
-  for (const Row& row : rows) print(row);
   std::printf("\nMB/s: MiB of the text file read (imports) or written (export) per second;\n"
               "MiB: peak RSS of the run's process; sqlite/wolb: how many times longer SQLite\n"
               "took; wolb./floor: how many times longer wolbrin took than the raw floor.\n");
