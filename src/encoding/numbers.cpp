@@ -10,6 +10,7 @@ namespace {
 
 using real48::u128;
 using real48::Unpacked;
+using real48::bitLength;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -257,13 +258,6 @@ std::string integerToText(std::int32_t value, int width, int capacity) {
 }
 
 namespace {
-
-int bitLength(u128 v) {
-  std::uint64_t hi = static_cast<std::uint64_t>(v >> 64);
-  if (hi) return 128 - __builtin_clzll(hi);
-  std::uint64_t lo = static_cast<std::uint64_t>(v);
-  return lo ? 64 - __builtin_clzll(lo) : 0;
-}
 
 // Sign of a x 2^ea - b x 2^eb for positive a and b, exactly.
 int compareScaled(u128 a, int ea, u128 b, int eb) {

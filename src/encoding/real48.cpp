@@ -8,13 +8,6 @@ namespace wolbrin {
 namespace real48 {
 namespace {
 
-int bitLength(u128 v) {
-  std::uint64_t hi = static_cast<std::uint64_t>(v >> 64);
-  if (hi) return 128 - __builtin_clzll(hi);
-  std::uint64_t lo = static_cast<std::uint64_t>(v);
-  return lo ? 64 - __builtin_clzll(lo) : 0;
-}
-
 // Keeps the top 40 bits of a 41..128-bit significand, rounding half away.
 Unpacked roundWide(u128 value, int exponent, int bits) {
   int drop = bits - 40;

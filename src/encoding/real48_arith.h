@@ -24,6 +24,14 @@ struct Unpacked {
   bool isZero() const { return significand == 0; }
 };
 
+// The number of significant bits of v (0 for 0).
+inline int bitLength(u128 v) {
+  const auto hi = static_cast<std::uint64_t>(v >> 64);
+  if (hi) return 128 - __builtin_clzll(hi);
+  const auto lo = static_cast<std::uint64_t>(v);
+  return lo ? 64 - __builtin_clzll(lo) : 0;
+}
+
 enum class Fit { ok, overflow };
 
 Unpacked unpack(const Real48& r);
