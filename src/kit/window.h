@@ -33,6 +33,11 @@ struct WindowStyle {
   std::uint8_t titleAttr = 0x07;
   std::uint8_t interiorAttr = 0x07;
   bool shadow = false;  // two columns right and one row below, where the screen has room
+
+  // Frame, title and interior all in one attribute.
+  static WindowStyle uniform(FrameStyle frame, std::uint8_t attr, bool shadow) {
+    return {frame, attr, attr, attr, shadow};
+  }
 };
 
 class Window {

@@ -114,12 +114,7 @@ void Program::showTitleWindow() {
   if (titleWindow_) titleWindow_->close();
   kit_.screen().clear(kit_.attr(kBackgroundSlot));
   const std::uint8_t attr = kit_.attr(kTitleWindowSlot);
-  kit::WindowStyle style;
-  style.frame = kit::FrameStyle::single;
-  style.frameAttr = attr;
-  style.titleAttr = attr;
-  style.interiorAttr = attr;
-  style.shadow = false;
+  const auto style = kit::WindowStyle::uniform(kit::FrameStyle::single, attr, false);
   titleWindow_ = std::make_unique<kit::Window>(kit_, kit::Rect{55, 19, 22, 5}, style);
   titleWindow_->open();
   for (int row = 1; row <= 3; ++row) titleWindow_->writeText(1, row, kTitleLines[row - 1]);

@@ -11,12 +11,7 @@ constexpr kit::PaletteSlot kTitledWindowSlot = 10;
 void TitledWindows::open(std::string_view title, int column, int row, int width, int height) {
   if (depth_ >= kMaxDepth) return;
   const std::uint8_t attr = kit_.attr(kTitledWindowSlot);
-  kit::WindowStyle style;
-  style.frame = kit::FrameStyle::single;
-  style.frameAttr = attr;
-  style.titleAttr = attr;
-  style.interiorAttr = attr;
-  style.shadow = true;
+  const auto style = kit::WindowStyle::uniform(kit::FrameStyle::single, attr, true);
   auto& slot = stack_[static_cast<std::size_t>(depth_)];
   slot = std::make_unique<kit::Window>(kit_, kit::Rect{column, row, width, height}, style,
                                        std::string(title));
