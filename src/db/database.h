@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "db/block_cache.h"
 #include "db/db_file.h"
 #include "db/engine.h"
 
@@ -100,6 +101,7 @@ struct Database {
   std::uint32_t signature = 0;
   DbFile dataFile;
   DbFile indexFile;
+  BlockCache indexCache{indexFile};  // page slots read before (not with shared access)
   DbFile journalFile;
   std::int8_t indexCount = 0;
   std::uint32_t blockSize = 0;   // sum of the page sizes

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "db/block_cache.h"
 #include "db/file_system.h"
 #include "db/status.h"
 
@@ -42,9 +43,12 @@ bool readPiece(DbFile& f, std::uint64_t offset, std::uint64_t count, void* buffe
 }
 
 bool writePiece(DbFile& f, std::uint64_t offset, std::uint64_t count, const void* buffer) {
+  const std::uint64_t before = fileChangeCount();
   noteFileChange();  // also when it fails: part of it may have been written
   std::size_t put = 0;
   int e = fileSystem().write(f.handle, offset, buffer, static_cast<std::size_t>(count), put);
+  BlockCache::noteWrite(f, before, offset, count, buffer,
+                        e == 0 && put == count && !driveNotReadyFlag());
   if (driveNotReady(e)) return false;
   if (e) {
     failCommon(e);
@@ -62,6 +66,7 @@ bool writePiece(DbFile& f, std::uint64_t offset, std::uint64_t count, const void
 void prepareFile(DbFile& file, std::string_view name) {
   file.handle = kNoFileHandle;
   file.path = std::string(name.substr(0, 64));
+  file.id = FileId{};
 }
 
 void createFile(DbFile& file) {
@@ -74,6 +79,7 @@ void createFile(DbFile& file) {
   if (e == kPlatformTooManyFiles) return fail(dberr::kTooManyFiles);
   if (e) return fail(dberr::kPlatformOther);
   file.handle = h;
+  file.id = fileSystem().identity(h);
 }
 
 void openFile(DbFile& file, bool readOnly) {
@@ -86,6 +92,7 @@ void openFile(DbFile& file, bool readOnly) {
   if (e == kPlatformBadAccessMode) return fail(dberr::kAccessMode);
   if (e) return fail(dberr::kPlatformOther);
   file.handle = h;
+  file.id = fileSystem().identity(h);
 }
 
 bool closeFile(DbFile& file) {

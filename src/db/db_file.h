@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/file_system.h"
+
 namespace wolbrin {
 
 constexpr int kNoFileHandle = -1;
@@ -17,6 +19,7 @@ constexpr int kNoFileHandle = -1;
 struct DbFile {
   int handle = kNoFileHandle;
   std::string path;  // the composed name, at most 64 characters
+  FileId id;         // learnt when opened or created
   bool isOpen() const { return handle != kNoFileHandle; }
 };
 

@@ -166,6 +166,12 @@ int PosixFileSystem::commit(int handle) {
   return 0;
 }
 
+FileId PosixFileSystem::identity(int handle) {
+  struct stat st {};
+  if (::fstat(handle, &st) != 0) return {};
+  return FileId{true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 // ---------------------------------------------------------------- memory
 
 std::vector<std::uint8_t>* MemoryFileSystem::file(int handle) {
@@ -242,6 +248,12 @@ int MemoryFileSystem::write(int handle, std::uint64_t offset, const void* buffer
 }
 
 int MemoryFileSystem::commit(int handle) { return file(handle) ? 0 : kPlatformBadHandle; }
+
+FileId MemoryFileSystem::identity(int handle) {
+  auto* f = file(handle);
+  if (!f) return {};
+  return FileId{true, 0, reinterpret_cast<std::uintptr_t>(f)};
+}
 
 bool MemoryFileSystem::exists(const std::string& name) const { return files_.count(name) != 0; }
 

@@ -48,6 +48,15 @@ constexpr int kPlatformError = 999;          // anything else the host reports
 
 enum class FileOp { kCreate, kOpen, kClose, kRemove, kSize, kRead, kWrite, kCommit, kCount };
 
+// Which file an open handle reaches, so that two handles can be told to be
+// different files (device and inode on the host). Unknown tells nothing.
+struct FileId {
+  bool known = false;
+  std::uint64_t device = 0;
+  std::uint64_t node = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -66,6 +75,9 @@ class FileSystem {
                     std::size_t& put) = 0;
   // Data and size reach the disk.
   virtual int commit(int handle) = 0;
+  // Not a request of its own: a fault file system neither counts nor fails
+  // it. The default knows nothing.
+  virtual FileId identity(int /*handle*/) { return {}; }
 };
 
 FileSystem& fileSystem();
@@ -89,6 +101,7 @@ class PosixFileSystem : public FileSystem {
   int write(int handle, std::uint64_t offset, const void* buffer, std::size_t count,
             std::size_t& put) override;
   int commit(int handle) override;
+  FileId identity(int handle) override;
 };
 
 // errno of a failed host call to a platform error code.
@@ -106,6 +119,7 @@ class MemoryFileSystem : public FileSystem {
   int write(int handle, std::uint64_t offset, const void* buffer, std::size_t count,
             std::size_t& put) override;
   int commit(int handle) override;
+  FileId identity(int handle) override;
 
   // Direct access for test setup and inspection (contents, erase and restore
   // count as changes of the files).
@@ -159,6 +173,7 @@ class FaultFileSystem : public FileSystem {
   int write(int handle, std::uint64_t offset, const void* buffer, std::size_t count,
             std::size_t& put) override;
   int commit(int handle) override;
+  FileId identity(int handle) override { return inner_.identity(handle); }
 
  private:
   struct Plan {

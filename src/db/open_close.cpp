@@ -291,6 +291,7 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, bool readOnly,
     });
     db->journalFile.handle = kNoFileHandle;
   }
+  if (!sharedAccess && db->indexCount >= 1) db->indexCache.enable();
   handle = registerDatabase(std::move(db));
 }
 

@@ -184,7 +184,7 @@ IndexPage* fetchPage(Database& db, int k, PageRef n) {
   PageBuffer* b = takeVictim();
   if (!b) return nullptr;
   const IndexDescriptor& ix = db.index(k);
-  readAt(db.indexFile, db.pageOffset(k, n), ix.pageSize, gPool.io.data());
+  db.indexCache.read(db.indexFile, db.pageOffset(k, n), ix.pageSize, gPool.io.data());
   if (!statusOk()) return nullptr;  // rule (4): the buffer stays free
   PageDamage damage = unpackPage(gPool.io.data(), ix.pageSize, ix.keyLength, b->page);
   if (damage.any()) {
