@@ -120,8 +120,9 @@ std::size_t lineWidth(std::span<const LineField> fields) {
 }
 
 void readLine(TextFile& file, std::uint8_t* record, std::span<const LineField> fields) {
+  char field[256];  // a field is at most 255 characters wide
   for (const LineField& f : fields) {
-    std::string s = file.readField(f.width);
+    const std::string_view s(field, file.readField(field, f.width));
     switch (f.kind) {
       case K::text:
         putText(record, f.offset, f.width, trimRight(s));

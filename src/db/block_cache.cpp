@@ -1,5 +1,6 @@
 #include "db/block_cache.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "db/file_system.h"
@@ -39,14 +40,15 @@ void BlockCache::unlink() {
 
 void BlockCache::clear() {
   order_.clear();
-  byStart_.clear();
+  chunks_.clear();
   bytes_ = 0;
 }
 
 std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> BlockCache::contents() const {
   std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> out;
   if (generation_ != fileChangeCount()) return out;
-  for (const auto& [start, range] : byStart_) out.emplace_back(start, range->bytes);
+  for (const Range& r : order_) out.emplace_back(r.start, r.bytes);
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -57,32 +59,60 @@ void BlockCache::catchUp() {
   generation_ = now;
 }
 
-std::map<std::uint64_t, BlockCache::Order::iterator>::iterator BlockCache::firstFrom(
-    std::uint64_t offset) {
-  auto it = byStart_.upper_bound(offset);
-  if (it != byStart_.begin()) {
-    auto before = std::prev(it);
-    if (before->first + before->second->bytes.size() > offset) return before;
+template <typename F>
+void BlockCache::eachOverlapping(std::uint64_t offset, std::uint64_t end, F f) {
+  std::vector<Order::iterator>& found = scratch_;
+  found.clear();
+  const std::uint64_t first = chunkOf(offset >= kMaxRange ? offset - kMaxRange + 1 : 0);
+  const std::uint64_t last = chunkOf(end - 1);
+  if (last - first > chunks_.size()) {  // a long range: fewer ranges than pieces
+    for (auto it = order_.begin(); it != order_.end(); ++it) {
+      if (it->start < end && it->end() > offset) found.push_back(it);
+    }
+  } else {
+    for (std::uint64_t c = first; c <= last; ++c) {
+      auto chunk = chunks_.find(c);
+      if (chunk == chunks_.end()) continue;
+      for (Order::iterator it : chunk->second) {
+        if (it->start < end && it->end() > offset) found.push_back(it);
+      }
+    }
   }
-  return it;
+  for (Order::iterator it : found) f(it);
 }
 
-void BlockCache::drop(std::map<std::uint64_t, Order::iterator>::iterator at) {
-  bytes_ -= at->second->bytes.size();
-  order_.erase(at->second);
-  byStart_.erase(at);
+void BlockCache::unindex(Order::iterator range) {
+  auto chunk = chunks_.find(chunkOf(range->start));
+  Chunk& v = chunk->second;
+  *std::find(v.begin(), v.end(), range) = v.back();
+  v.pop_back();
+  if (v.empty()) chunks_.erase(chunk);
+  bytes_ -= range->bytes.size();
+}
+
+void BlockCache::drop(Order::iterator range) {
+  unindex(range);
+  order_.erase(range);
 }
 
 void BlockCache::read(DbFile& file, std::uint64_t offset, std::uint64_t count, void* buffer) {
   if (!statusOk()) return;
-  if (!enabled_ || &file != &file_ || count == 0) return readAt(file, offset, count, buffer);
+  if (!enabled_ || &file != &file_ || count == 0 || count > kMaxRange) {
+    return readAt(file, offset, count, buffer);
+  }
   catchUp();
-  auto it = firstFrom(offset);
-  if (it != byStart_.end() && it->first <= offset &&
-      offset + count <= it->first + it->second->bytes.size()) {
-    std::memcpy(buffer, it->second->bytes.data() + (offset - it->first), count);
-    order_.splice(order_.begin(), order_, it->second);
-    return;
+  // A range that holds [offset, offset + count) starts at most kMaxRange - count before it.
+  const std::uint64_t lowest = offset >= kMaxRange ? offset - kMaxRange + 1 : 0;
+  for (std::uint64_t c = chunkOf(offset) + 1; c-- > chunkOf(lowest);) {
+    auto chunk = chunks_.find(c);
+    if (chunk == chunks_.end()) continue;
+    for (Order::iterator it : chunk->second) {
+      if (it->start <= offset && offset + count <= it->end()) {
+        std::memcpy(buffer, it->bytes.data() + (offset - it->start), count);
+        order_.splice(order_.begin(), order_, it);
+        return;
+      }
+    }
   }
   readAt(file, offset, count, buffer);
   if (statusOk()) store(offset, count, buffer);  // rule (1): a short read failed
@@ -90,15 +120,12 @@ void BlockCache::read(DbFile& file, std::uint64_t offset, std::uint64_t count, v
 
 void BlockCache::store(std::uint64_t offset, std::uint64_t count, const void* bytes) {
   if (count > capacity_) return;
-  for (auto it = firstFrom(offset); it != byStart_.end() && it->first < offset + count;) {
-    drop(it++);  // ranges never overlap
-  }
+  eachOverlapping(offset, offset + count, [&](Order::iterator it) { drop(it); });
   // Rule (4): reuse the least recently used ranges' storage.
   Order spare;
   while (!order_.empty() && bytes_ + count > capacity_) {
     auto last = std::prev(order_.end());
-    bytes_ -= last->bytes.size();
-    byStart_.erase(last->start);
+    unindex(last);
     spare.splice(spare.begin(), order_, last);
   }
   if (spare.empty()) spare.emplace_back();
@@ -108,28 +135,24 @@ void BlockCache::store(std::uint64_t offset, std::uint64_t count, const void* by
   const auto* p = static_cast<const std::uint8_t*>(bytes);
   r.bytes.assign(p, p + count);
   bytes_ += count;
-  byStart_.emplace(offset, order_.begin());
+  chunks_[chunkOf(offset)].push_back(order_.begin());
 }
 
 void BlockCache::ownWrite(std::uint64_t offset, std::uint64_t count, const void* bytes,
                           bool succeeded) {
+  if (order_.empty()) return;
   if (count == 0) {  // the file ends at offset now, or may have been cut anywhere
-    for (auto it = firstFrom(offset); it != byStart_.end();) drop(it++);
+    eachOverlapping(offset, UINT64_MAX, [&](Order::iterator it) { drop(it); });
     return;
   }
   const auto* p = static_cast<const std::uint8_t*>(bytes);
   const std::uint64_t end = offset + count;
-  for (auto it = firstFrom(offset); it != byStart_.end() && it->first < end;) {
-    if (!succeeded) {  // the file may hold any mix of old and new bytes there
-      drop(it++);
-      continue;
-    }
-    Range& r = *it->second;
-    const std::uint64_t from = std::max(offset, r.start);
-    const std::uint64_t to = std::min(end, r.start + r.bytes.size());
-    std::memcpy(r.bytes.data() + (from - r.start), p + (from - offset), to - from);
-    ++it;
-  }
+  eachOverlapping(offset, end, [&](Order::iterator it) {
+    if (!succeeded) return drop(it);  // the file may hold any mix of old and new bytes there
+    const std::uint64_t from = std::max(offset, it->start);
+    const std::uint64_t to = std::min(end, it->end());
+    std::memcpy(it->bytes.data() + (from - it->start), p + (from - offset), to - from);
+  });
 }
 
 void BlockCache::noteWrite(const DbFile& writer, std::uint64_t before, std::uint64_t offset,

@@ -26,7 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
-#include <map>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,6 +37,8 @@ namespace wolbrin {
 class BlockCache {
  public:
   static constexpr std::size_t kDefaultCapacity = 16u << 20;
+  // Longer reads are not kept (a page slot is at most 2424 bytes).
+  static constexpr std::uint64_t kMaxRange = 4096;
 
   explicit BlockCache(const DbFile& file) : file_(file) {}
   ~BlockCache();
@@ -66,8 +68,13 @@ class BlockCache {
   struct Range {
     std::uint64_t start = 0;
     std::vector<std::uint8_t> bytes;
+    std::uint64_t end() const { return start + bytes.size(); }
   };
   using Order = std::list<Range>;  // most recently used first
+  using Chunk = std::vector<Order::iterator>;
+  // Ranges by the kMaxRange-sized piece of the file their start lies in: a
+  // range that overlaps [a, b) starts in the pieces of a - kMaxRange + 1 to b - 1.
+  static std::uint64_t chunkOf(std::uint64_t offset) { return offset / kMaxRange; }
 
   const DbFile& file_;
   bool enabled_ = false;
@@ -75,7 +82,8 @@ class BlockCache {
   std::size_t bytes_ = 0;
   std::uint64_t generation_ = 0;  // fileChangeCount() up to which the bytes are known good
   Order order_;
-  std::map<std::uint64_t, Order::iterator> byStart_;
+  std::unordered_map<std::uint64_t, Chunk> chunks_;
+  std::vector<Order::iterator> scratch_;  // eachOverlapping's finds
   BlockCache* nextCache_ = nullptr;  // all enabled caches, for noteWrite
   BlockCache* prevCache_ = nullptr;
 
@@ -84,10 +92,12 @@ class BlockCache {
   // Drops everything when a change not made through file_ happened since.
   void catchUp();
   void store(std::uint64_t offset, std::uint64_t count, const void* bytes);
-  void drop(std::map<std::uint64_t, Order::iterator>::iterator at);
+  void unindex(Order::iterator range);
+  void drop(Order::iterator range);
   void ownWrite(std::uint64_t offset, std::uint64_t count, const void* bytes, bool succeeded);
-  // First range that may overlap [offset, ...).
-  std::map<std::uint64_t, Order::iterator>::iterator firstFrom(std::uint64_t offset);
+  // Calls f(range) for every range that overlaps [offset, end); f may drop it.
+  template <typename F>
+  void eachOverlapping(std::uint64_t offset, std::uint64_t end, F f);
 };
 
 }  // namespace wolbrin
