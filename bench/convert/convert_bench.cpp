@@ -7,9 +7,10 @@
 //            write(2) into a flat file: no index, no lookup
 // Each run happens in a child process so that its peak RSS is its own.
 //
-//   convert_bench [--lines N] [--huge] [--dir DIR] [--keep]
+//   convert_bench [--lines N] [--huge] [--only datanorm] [--dir DIR] [--keep]
 //     --lines N  lines per input (default 200000)
 //     --huge     inputs of about 1 GB each (not run by default)
+//     --only datanorm  only the DATANORM input and its row
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -376,7 +377,7 @@ void print(const Row& row) {
 
 int main(int argc, char** argv) {
   std::uint32_t lines = 200000;
-  bool huge = false, keep = false;
+  bool huge = false, keep = false, onlyDatanorm = false;
   std::string dir = (fs::temp_directory_path() / "wolbrin-convert-bench").string();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -384,7 +385,10 @@ int main(int argc, char** argv) {
     else if (a == "--huge") huge = true;
     else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
     else if (a == "--keep") keep = true;
-    else fail("usage: convert_bench [--lines N] [--huge] [--dir DIR] [--keep]");
+    else if (a == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "datanorm") {
+      onlyDatanorm = true;
+      ++i;
+    } else fail("usage: convert_bench [--lines N] [--huge] [--only datanorm] [--dir DIR] [--keep]");
   }
   const std::uint64_t gib = 1ull << 30;
   const std::uint32_t articleLines = huge ? static_cast<std::uint32_t>(gib / 2343) : lines;
@@ -395,11 +399,14 @@ int main(int argc, char** argv) {
                     dp = cat({dir, "/datapreis.txt"}), out = cat({dir, "/export.txt"}),
                     flat = cat({dir, "/floor.bin"});
   std::printf("generating inputs in %s ...\n", dir.c_str());
-  makeArticleFile(art, articleLines);
+  if (!onlyDatanorm) makeArticleFile(art, articleLines);
   makeDatanormFile(dn, normLines);
-  makeDatapreisFile(dp, normLines, std::max<std::uint32_t>(1, normLines / 5 * 4));
-  std::printf("articles %u lines (%.0f MB), DATANORM %u lines, DATAPREIS %u lines\n\n",
-              articleLines, sizeOf(art) / 1e6, normLines, normLines);
+  if (!onlyDatanorm) makeDatapreisFile(dp, normLines, std::max<std::uint32_t>(1, normLines / 5 * 4));
+  if (onlyDatanorm)
+    std::printf("DATANORM %u lines (%.0f MB)\n\n", normLines, sizeOf(dn) / 1e6);
+  else
+    std::printf("articles %u lines (%.0f MB), DATANORM %u lines, DATAPREIS %u lines\n\n",
+                articleLines, sizeOf(art) / 1e6, normLines, normLines);
 
   std::printf("%-26s %9s %7s %6s | %9s %7s %6s | %9s %7s %6s | %5s %5s\n", "", "wolbrin", "", "",
               "sqlite", "", "", "floor", "", "", "sqlite", "wolb.");
@@ -408,80 +415,82 @@ int main(int argc, char** argv) {
   const std::string wdb = cat({dir, "/w"}), sq = cat({dir, "/sqlite.db"});
   const std::string wbase = cat({wdb, "/Artik_4"});
 
-  // ASCII article import: new articles, then the same file with overwrite.
-  Row importNew{"ASCII import, new", {}, {}, {}};
-  freshDatabase(wdb);
-  importNew.wolbrin = wolbrinRun(importArticles, art, wbase, 1, art);
-  importNew.sqlite = measure([&](Result& r) {
-    Sqlite s(sq, true);
-    ArticleRecord rec;
-    eachLine(art, r, [&](TextFile& t) {
-      parseArticle(t, rec);
-      s.store(rec, s.lookUp(rec.text(article::articleNumber), nullptr));
+  if (!onlyDatanorm) {
+    // ASCII article import: new articles, then the same file with overwrite.
+    Row importNew{"ASCII import, new", {}, {}, {}};
+    freshDatabase(wdb);
+    importNew.wolbrin = wolbrinRun(importArticles, art, wbase, 1, art);
+    importNew.sqlite = measure([&](Result& r) {
+      Sqlite s(sq, true);
+      ArticleRecord rec;
+      eachLine(art, r, [&](TextFile& t) {
+        parseArticle(t, rec);
+        s.store(rec, s.lookUp(rec.text(article::articleNumber), nullptr));
+      });
     });
-  });
-  importNew.floor = measure([&](Result& r) {
-    int fd = ::open(flat.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ArticleRecord rec;
-    eachLine(art, r, [&](TextFile& t) {
-      parseArticle(t, rec);
-      if (::write(fd, rec.data(), rec.size) != static_cast<ssize_t>(rec.size)) fail("floor write");
+    importNew.floor = measure([&](Result& r) {
+      int fd = ::open(flat.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ArticleRecord rec;
+      eachLine(art, r, [&](TextFile& t) {
+        parseArticle(t, rec);
+        if (::write(fd, rec.data(), rec.size) != static_cast<ssize_t>(rec.size)) fail("floor write");
+      });
+      ::close(fd);
     });
-    ::close(fd);
-  });
-  print(importNew);
+    print(importNew);
 
-  Row importAgain{"ASCII import, overwrite", {}, {}, {}};
-  importAgain.wolbrin = wolbrinRun(importArticles, art, wbase, 1, art);
-  importAgain.sqlite = measure([&](Result& r) {
-    Sqlite s(sq, false);
-    ArticleRecord rec, old;
-    eachLine(art, r, [&](TextFile& t) {
-      parseArticle(t, rec);
-      s.store(rec, s.lookUp(rec.text(article::articleNumber), &old));
+    Row importAgain{"ASCII import, overwrite", {}, {}, {}};
+    importAgain.wolbrin = wolbrinRun(importArticles, art, wbase, 1, art);
+    importAgain.sqlite = measure([&](Result& r) {
+      Sqlite s(sq, false);
+      ArticleRecord rec, old;
+      eachLine(art, r, [&](TextFile& t) {
+        parseArticle(t, rec);
+        s.store(rec, s.lookUp(rec.text(article::articleNumber), &old));
+      });
     });
-  });
-  importAgain.floor = importNew.floor;
-  print(importAgain);
+    importAgain.floor = importNew.floor;
+    print(importAgain);
 
-  Row exportRow{"ASCII export", {}, {}, {}};
-  exportRow.wolbrin = wolbrinRun(exportArticles, wbase, out, 0, out);
-  exportRow.wolbrin.lines = articleLines;
-  exportRow.sqlite = measure([&](Result& r) {
-    Sqlite s(sq, false);
-    sqlite3_stmt* all = s.prepare("SELECT data FROM artikel ORDER BY number");
-    TextFile text;
-    text.createText(out);
-    ArticleRecord rec;
-    std::string line;
-    while (sqlite3_step(all) == SQLITE_ROW) {
-      std::memcpy(rec.data(), sqlite3_column_blob(all, 0), rec.size);
-      formatLine(rec.data(), articleLine(), line, [](const LineField&) {});
-      line += "\r\n";
-      text.writeText(line);
-      ++r.lines;
-    }
-    sqlite3_finalize(all);
-    text.closeText();
-    r.bytes = sizeOf(out);
-  });
-  exportRow.floor = measure([&](Result& r) {
-    int fd = ::open(flat.c_str(), O_RDONLY);
-    TextFile text;
-    text.createText(out);
-    ArticleRecord rec;
-    std::string line;
-    while (::read(fd, rec.data(), rec.size) == static_cast<ssize_t>(rec.size)) {
-      formatLine(rec.data(), articleLine(), line, [](const LineField&) {});
-      line += "\r\n";
-      text.writeText(line);
-      ++r.lines;
-    }
-    ::close(fd);
-    text.closeText();
-    r.bytes = sizeOf(out);
-  });
-  print(exportRow);
+    Row exportRow{"ASCII export", {}, {}, {}};
+    exportRow.wolbrin = wolbrinRun(exportArticles, wbase, out, 0, out);
+    exportRow.wolbrin.lines = articleLines;
+    exportRow.sqlite = measure([&](Result& r) {
+      Sqlite s(sq, false);
+      sqlite3_stmt* all = s.prepare("SELECT data FROM artikel ORDER BY number");
+      TextFile text;
+      text.createText(out);
+      ArticleRecord rec;
+      std::string line;
+      while (sqlite3_step(all) == SQLITE_ROW) {
+        std::memcpy(rec.data(), sqlite3_column_blob(all, 0), rec.size);
+        formatLine(rec.data(), articleLine(), line, [](const LineField&) {});
+        line += "\r\n";
+        text.writeText(line);
+        ++r.lines;
+      }
+      sqlite3_finalize(all);
+      text.closeText();
+      r.bytes = sizeOf(out);
+    });
+    exportRow.floor = measure([&](Result& r) {
+      int fd = ::open(flat.c_str(), O_RDONLY);
+      TextFile text;
+      text.createText(out);
+      ArticleRecord rec;
+      std::string line;
+      while (::read(fd, rec.data(), rec.size) == static_cast<ssize_t>(rec.size)) {
+        formatLine(rec.data(), articleLine(), line, [](const LineField&) {});
+        line += "\r\n";
+        text.writeText(line);
+        ++r.lines;
+      }
+      ::close(fd);
+      text.closeText();
+      r.bytes = sizeOf(out);
+    });
+    print(exportRow);
+  }
 
   Row norm{"DATANORM import", {}, {}, {}};
   freshDatabase(wdb);
@@ -514,38 +523,40 @@ int main(int argc, char** argv) {
   });
   print(norm);
 
-  Row preis{"DATAPREIS import", {}, {}, {}};
-  preis.wolbrin = wolbrinRun(importDatapreis, dp, wbase, 1, dp);
-  preis.sqlite = measure([&](Result& r) {
-    Sqlite s(sq, false);
-    ArticleRecord rec;
-    eachLine(dp, r, [&](TextFile& t) {
-      std::string line = datanormLine(t);
-      for (std::size_t o = 0; o <= 78; o += 39) {
-        sqlite3_int64 id = s.lookUp(trimRight(std::string_view(line).substr(2 + o, 15)), &rec);
-        if (id == 0) continue;
-        std::string_view lv(line);
-        std::string p = cat({lv.substr(18 + o, 6), ".", lv.substr(24 + o, 2)});
-        rec.setReal(article::price, textToReal(p).value);
-        s.store(rec, id);
-      }
+  if (!onlyDatanorm) {
+    Row preis{"DATAPREIS import", {}, {}, {}};
+    preis.wolbrin = wolbrinRun(importDatapreis, dp, wbase, 1, dp);
+    preis.sqlite = measure([&](Result& r) {
+      Sqlite s(sq, false);
+      ArticleRecord rec;
+      eachLine(dp, r, [&](TextFile& t) {
+        std::string line = datanormLine(t);
+        for (std::size_t o = 0; o <= 78; o += 39) {
+          sqlite3_int64 id = s.lookUp(trimRight(std::string_view(line).substr(2 + o, 15)), &rec);
+          if (id == 0) continue;
+          std::string_view lv(line);
+          std::string p = cat({lv.substr(18 + o, 6), ".", lv.substr(24 + o, 2)});
+          rec.setReal(article::price, textToReal(p).value);
+          s.store(rec, id);
+        }
+      });
     });
-  });
-  preis.floor = measure([&](Result& r) {
-    int fd = ::open(flat.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ArticleRecord rec;
-    eachLine(dp, r, [&](TextFile& t) {
-      std::string line = datanormLine(t);
-      for (std::size_t o = 0; o <= 78; o += 39) {
-        std::string_view lv(line);
-        std::string p = cat({lv.substr(18 + o, 6), ".", lv.substr(24 + o, 2)});
-        rec.setReal(article::price, textToReal(p).value);
-        if (::write(fd, rec.data(), rec.size) != static_cast<ssize_t>(rec.size)) fail("floor");
-      }
+    preis.floor = measure([&](Result& r) {
+      int fd = ::open(flat.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ArticleRecord rec;
+      eachLine(dp, r, [&](TextFile& t) {
+        std::string line = datanormLine(t);
+        for (std::size_t o = 0; o <= 78; o += 39) {
+          std::string_view lv(line);
+          std::string p = cat({lv.substr(18 + o, 6), ".", lv.substr(24 + o, 2)});
+          rec.setReal(article::price, textToReal(p).value);
+          if (::write(fd, rec.data(), rec.size) != static_cast<ssize_t>(rec.size)) fail("floor");
+        }
+      });
+      ::close(fd);
     });
-    ::close(fd);
-  });
-  print(preis);
+    print(preis);
+  }
 
   std::printf("\nMB/s: MiB of the text file read (imports) or written (export) per second;\n"
               "MiB: peak RSS of the run's process; sqlite/wolb: how many times longer SQLite\n"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "db/file_system.h"
 #include "db/status.h"
@@ -115,7 +116,12 @@ void BlockCache::read(DbFile& file, std::uint64_t offset, std::uint64_t count, v
     }
   }
   readAt(file, offset, count, buffer);
-  if (statusOk()) store(offset, count, buffer);  // rule (1): a short read failed
+  if (!statusOk()) return;  // rule (1): a short read failed
+  try {
+    store(offset, count, buffer);
+  } catch (const std::bad_alloc&) {
+    clear();  // keeping a copy is optional; the read itself succeeded
+  }
 }
 
 void BlockCache::store(std::uint64_t offset, std::uint64_t count, const void* bytes) {
@@ -161,7 +167,11 @@ void BlockCache::noteWrite(const DbFile& writer, std::uint64_t before, std::uint
   for (BlockCache* c = gCaches; c; c = c->nextCache_) {
     if (c->generation_ != before) continue;  // already stale: dropped on its next read
     if (&writer == &c->file_) {
-      c->ownWrite(offset, count, bytes, succeeded);  // rule (2)
+      try {
+        c->ownWrite(offset, count, bytes, succeeded);  // rule (2)
+      } catch (const std::bad_alloc&) {
+        c->clear();
+      }
       c->generation_ = now;
     } else if (writer.id.known && c->file_.id.known && !(writer.id == c->file_.id)) {
       c->generation_ = now;  // another file: nothing of this one changed
