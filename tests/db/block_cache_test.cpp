@@ -200,7 +200,7 @@ TEST_F(EngineTest, IndexCacheFollowsTheFileThroughKeyOperationsAndReplays) {
     ASSERT_TRUE(db->indexCache.enabled());
     db->indexCache.enable(20 * pageSizeFor(9));  // small enough to evict
     std::set<std::string> stored;
-    int served = 0;
+    int served = 0, undone = 0;
     for (int step = 0; step < 3000; ++step) {
       const std::string key = std::to_string(rng() % 900);
       const bool adding = rng() % 3 != 0;
@@ -219,6 +219,7 @@ TEST_F(EngineTest, IndexCacheFollowsTheFileThroughKeyOperationsAndReplays) {
       if (!failing) {
         ASSERT_TRUE(e == 0 || e == 10220 || e == 10230) << e;
       } else if (e != 0) {  // undone, or failed where the journal could not help
+        if (e == dberr::kAddKeyUndone || e == dberr::kDeleteKeyUndone) ++undone;
         RecordRef ref = 0;
         findKey(h, 1, ref, KeyString(key));
         if (dbStatus().ok) {
@@ -244,6 +245,9 @@ TEST_F(EngineTest, IndexCacheFollowsTheFileThroughKeyOperationsAndReplays) {
       }
     }
     EXPECT_GT(served, 0);
+    if (journaling) {
+      EXPECT_GT(undone, 0);
+    }
     closeDatabase(h);
     ASSERT_TRUE(dbStatus().ok);
   }
