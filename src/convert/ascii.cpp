@@ -86,7 +86,7 @@ ConversionOutcome exportAscii(ConversionContext& c, const AsciiKind& k,
     if (dbStatus().ok) {
       const std::uint32_t lineNo = out.recordsWritten + 1;
       formatLine(work.data(), fields, line, [&](const LineField& f) {
-        out.warnings.push_back(badTextWarning(k.recordName, work.text(keyField), lineNo, f.name));
+        out.warn(badTextWarning(k.recordName, work.text(keyField), lineNo, f.name));
       });
       line += "\r\n";
       text.writeText(line);
@@ -97,7 +97,7 @@ ConversionOutcome exportAscii(ConversionContext& c, const AsciiKind& k,
       ++out.recordsWritten;
     } else {
       ++out.storeFailures;
-      out.warnings.push_back(std::string(k.recordName) + " \"" + key.str() + "\" (Datensatz " +
+      out.warn(std::string(k.recordName) + " \"" + key.str() + "\" (Datensatz " +
                              std::to_string(ref) + ") nicht lesbar (Fehler " +
                              std::to_string(dbStatus().errorNumber) + ")");
     }
@@ -110,7 +110,7 @@ ConversionOutcome exportAscii(ConversionContext& c, const AsciiKind& k,
   // 10250 ends the walk, 10210 is an empty index; anything else cut it short.
   if (walkError != 10250 && walkError != 10210 && walkError != 0) {
     ++out.storeFailures;
-    out.warnings.push_back("Index 1 nicht bis zum Ende gelesen (Fehler " +
+    out.warn("Index 1 nicht bis zum Ende gelesen (Fehler " +
                            std::to_string(walkError) + ")");
   }
   c.ui.showProgress(kProgressClose, 0);

@@ -159,6 +159,8 @@ void printSummary(const Command& cmd, const ConversionOutcome& out) {
   }
   for (const std::string& w : out.warnings)
     std::fprintf(stderr, "wolbrin: Warnung: %s\n", terminalText(w).c_str());
+  if (out.warningsDropped)
+    std::fprintf(stderr, "wolbrin: %u weitere Warnungen nicht gezeigt\n", out.warningsDropped);
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 // progress box is closed (kProgressClose) before such a return.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "convert/conversion_ui.h"
@@ -52,6 +54,18 @@ struct ConversionOutcome {
   std::uint32_t recordsLeftAlone = 0;
   std::uint32_t storeFailures = 0;  // failed addRecord, putRecord, addKey, deleteKey
   std::vector<std::string> warnings;  // code page 437; exports name CR / Ctrl-Z texts
+  std::uint32_t warningsDropped = 0;  // beyond kMaxWarnings, counted only
+
+  // Keeps the first kMaxWarnings, so a database full of odd texts cannot make
+  // the memory of a run grow with its size.
+  static constexpr std::size_t kMaxWarnings = 1000;
+  void warn(std::string text) {
+    if (warnings.size() < kMaxWarnings) {
+      warnings.push_back(std::move(text));
+    } else {
+      ++warningsDropped;
+    }
+  }
 };
 
 // initEngine(0x40004E20) at program start (its result is not looked at, the

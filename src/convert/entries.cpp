@@ -99,7 +99,7 @@ ConversionOutcome exportEntries(ConversionContext& c, std::string_view sourceFil
   while (records.read(work.data(), err)) {
     const std::uint32_t lineNo = out.recordsWritten + 1;
     formatLine(work.data(), entryLine(), line, [&](const LineField& f) {
-      out.warnings.push_back("Erfassen-Datensatz " + std::to_string(lineNo) + ": Feld " + f.name +
+      out.warn("Erfassen-Datensatz " + std::to_string(lineNo) + ": Feld " + f.name +
                              " enth\x84" "lt CR oder Ctrl-Z");
     });
     line += "\r\n";

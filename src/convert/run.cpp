@@ -7,7 +7,7 @@ void closeRunDatabase(DatabaseHandle& db, ConversionOutcome& out) {
   closeDatabase(db);
   if (!dbStatus().ok) {
     ++out.storeFailures;
-    out.warnings.push_back("Datenbank nicht fehlerfrei geschlossen (Fehler " +
+    out.warn("Datenbank nicht fehlerfrei geschlossen (Fehler " +
                            std::to_string(dbStatus().errorNumber) + ")");
   }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "convert/conversions.h"
 #include "convert/frame.h"
 #include "convert/line_format.h"
 #include "convert/messages.h"
@@ -8,6 +9,15 @@
 
 namespace wolbrin {
 namespace {
+
+TEST(Outcome, WarningsBeyondTheLimitAreCountedNotKept) {
+  ConversionOutcome out;
+  const std::size_t total = ConversionOutcome::kMaxWarnings + 5;
+  for (std::size_t i = 0; i < total; ++i) out.warn("Feld " + std::to_string(i));
+  EXPECT_EQ(out.warnings.size(), ConversionOutcome::kMaxWarnings);
+  EXPECT_EQ(out.warnings.front(), "Feld 0");
+  EXPECT_EQ(out.warningsDropped, 5u);
+}
 
 TEST(TextRoutines, TrimRightRemovesOnlyTrailingBlanks) {
   EXPECT_EQ(trimRight("  ABC      "), "  ABC");
