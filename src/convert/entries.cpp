@@ -9,6 +9,26 @@
 
 namespace wolbrin {
 
+namespace {
+
+// The end of an entry run, in the order of every run: the progress box, the
+// record file, then the text file; the first file error ends the program.
+void finishEntryRun(ConversionContext& c, RecordFile& records, TextFile& text, int err,
+                    ConversionOutcome& out) {
+  c.ui.showProgress(kProgressClose, 0);
+  const int closeErr = records.close();
+  if (err == 0) err = closeErr;
+  if (err != 0) {
+    out.ioError = err;
+    text.closeText();
+    text.ioResult();
+    return;
+  }
+  closeRunText(text, out);
+}
+
+}  // namespace
+
 ConversionOutcome importEntries(ConversionContext& c, std::string_view sourceName,
                                 std::string_view targetFileName) {
   ConversionOutcome out;
@@ -65,16 +85,7 @@ ConversionOutcome importEntries(ConversionContext& c, std::string_view sourceNam
     if (err != 0) break;
   }
   if (err == 0) err = text.ioResult();
-  c.ui.showProgress(kProgressClose, 0);
-  int closeErr = records.close();
-  if (err == 0) err = closeErr;
-  if (err != 0) {
-    out.ioError = err;
-    text.closeText();
-    text.ioResult();
-    return out;
-  }
-  closeRunText(text, out);
+  finishEntryRun(c, records, text, err, out);
   return out;
 }
 
@@ -100,7 +111,7 @@ ConversionOutcome exportEntries(ConversionContext& c, std::string_view sourceFil
     const std::uint32_t lineNo = out.recordsWritten + 1;
     formatLine(work.data(), entryLine(), line, [&](const LineField& f) {
       out.warn("Erfassen-Datensatz " + std::to_string(lineNo) + ": Feld " + f.name +
-                             " enth\x84" "lt CR oder Ctrl-Z");
+               " enth\x84" "lt CR oder Ctrl-Z");
     });
     line += "\r\n";
     text.writeText(line);
@@ -110,16 +121,7 @@ ConversionOutcome exportEntries(ConversionContext& c, std::string_view sourceFil
     ++out.linesRead;
     c.ui.showProgress(progressPercent(out.recordsWritten, total), out.recordsWritten);
   }
-  c.ui.showProgress(kProgressClose, 0);
-  int closeErr = records.close();
-  if (err == 0) err = closeErr;
-  if (err != 0) {
-    out.ioError = err;
-    text.closeText();
-    text.ioResult();
-    return out;
-  }
-  closeRunText(text, out);
+  finishEntryRun(c, records, text, err, out);
   return out;
 }
 
