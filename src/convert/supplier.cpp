@@ -11,6 +11,15 @@ namespace {
 
 namespace a = article;
 
+// The stored article into the work record; a failed read counts as a failed
+// store operation and the line is left out.
+bool readStored(DatabaseHandle db, RecordRef ref, ArticleRecord& work, ConversionOutcome& out) {
+  getRecord(db, ref, work.data());
+  if (dbStatus().ok) return true;
+  ++out.storeFailures;
+  return false;
+}
+
 constexpr std::size_t kMaxLine = 255;
 
 // The character at a 1-based position; a position behind the line end counts
@@ -133,21 +142,13 @@ ConversionOutcome importDatanorm(ConversionContext& c, std::string_view sourceNa
             ++out.recordsLeftAlone;
             return;
           }
-          getRecord(db, ref, work.data());
-          if (!dbStatus().ok) {
-            ++out.storeFailures;
-            return;
-          }
+          if (!readStored(db, ref, work, out)) return;
           if (charAt(line, 18) != '\0') work.setText(a::matchcode, trimRight(fieldAt(line, 18, 15)));
           overwriteRecord(db, ref, work, c.oldArticle, articleKeyFields, out);
           return;
         }
         if (charAt(line, 2) == 'A' && found) {
-          getRecord(db, ref, work.data());
-          if (!dbStatus().ok) {
-            ++out.storeFailures;
-            return;
-          }
+          if (!readStored(db, ref, work, out)) return;
         }
         if (charAt(line, 20) != '\0') {
           work.setText(a::textBlock(1, 1), fieldAt(line, 20, 25));
@@ -184,11 +185,7 @@ ConversionOutcome importDatapreis(ConversionContext& c, std::string_view sourceN
           RecordRef ref = lookUp(db, trimRight(fieldAt(line, 3 + o, 15)), found, failed);
           if (failed) ++out.storeFailures;
           if (!found) continue;
-          getRecord(db, ref, work.data());
-          if (!dbStatus().ok) {
-            ++out.storeFailures;
-            continue;
-          }
+          if (!readStored(db, ref, work, out)) continue;
           if (charAt(line, 19 + o) != '\0')
             applyPrice(work, fieldAt(line, 19 + o, 8), charAt(line, 18 + o));
           putRecord(db, ref, work.data());
