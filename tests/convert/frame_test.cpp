@@ -13,7 +13,7 @@ namespace {
 TEST(Outcome, WarningsBeyondTheLimitAreCountedNotKept) {
   ConversionOutcome out;
   const std::size_t total = ConversionOutcome::kMaxWarnings + 5;
-  for (std::size_t i = 0; i < total; ++i) out.warn("Feld " + std::to_string(i));
+  for (std::size_t i = 0; i < total; ++i) out.warn(std::string("Feld ").append(std::to_string(i)));
   EXPECT_EQ(out.warnings.size(), ConversionOutcome::kMaxWarnings);
   EXPECT_EQ(out.warnings.front(), "Feld 0");
   EXPECT_EQ(out.warningsDropped, 5u);

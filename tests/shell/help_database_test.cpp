@@ -140,7 +140,7 @@ TEST(HelpMarkup, PagesTitlesAndComments) {
 
 TEST(HelpMarkup, LimitsDropWhatLiesBeyond) {
   std::vector<std::string> raw;
-  for (int i = 0; i < 20; ++i) raw.push_back("l" + std::to_string(i));
+  for (int i = 0; i < 20; ++i) raw.push_back(std::string("l").append(std::to_string(i)));
   auto pages = paginateHelp(raw, 8);
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages[0].lines.size(), 15u);
@@ -149,7 +149,7 @@ TEST(HelpMarkup, LimitsDropWhatLiesBeyond) {
   raw.clear();
   for (int p = 0; p < 14; ++p) {
     if (p) raw.push_back(":p");
-    raw.push_back("page" + std::to_string(p));
+    raw.push_back(std::string("page").append(std::to_string(p)));
   }
   pages = paginateHelp(raw, 8);
   ASSERT_EQ(pages.size(), 12u);
@@ -261,7 +261,7 @@ TEST_F(HelpRoundTrip, RandomTextsSurviveExactly) {
         std::string line;
         const int len = static_cast<int>(rng() % 40);
         for (int k = 0; k < len; ++k) line += alphabet[rng() % alphabet.size()];
-        if (line.empty()) line = "x";  // trailing empties would be dropped
+        if (line.empty()) line.assign(1, 'x');  // trailing empties would be dropped
         source += line + "\n";
         expected.back().push_back(line);
       }
@@ -271,7 +271,7 @@ TEST_F(HelpRoundTrip, RandomTextsSurviveExactly) {
     HelpDatabase db;
     ASSERT_EQ(db.load(path_), HelpError::none);
     for (int e = 0; e < entries; ++e) {
-      const HelpIndexEntry* entry = db.find("c" + std::to_string(e));
+      const HelpIndexEntry* entry = db.find(std::string("c").append(std::to_string(e)));
       ASSERT_NE(entry, nullptr);
       std::vector<std::string> lines;
       ASSERT_EQ(db.readText(*entry, lines), HelpError::none) << "round " << round;
