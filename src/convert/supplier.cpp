@@ -22,6 +22,15 @@ bool readStored(DatabaseHandle db, RecordRef ref, ArticleRecord& work, Conversio
 
 constexpr std::size_t kMaxLine = 255;
 
+// DATANORM and DATAPREIS lines are read whole (up to kMaxLine characters,
+// the rest skipped) and cut into fields by position.
+auto readWholeLine(std::string& line) {
+  return [&line](TextFile& text) {
+    line = text.readField(kMaxLine);
+    text.skipLine();
+  };
+}
+
 // The character at a 1-based position; a position behind the line end counts
 // as NUL, so a short line never passes a presence test it does not carry.
 char charAt(std::string_view line, std::size_t pos) {
@@ -121,10 +130,7 @@ ConversionOutcome importDatanorm(ConversionContext& c, std::string_view sourceNa
   std::string line;
   return runImport(
       c, kind, sourceName, targetBaseName,
-      [&](TextFile& text) {
-        line = text.readField(kMaxLine);
-        text.skipLine();
-      },
+      readWholeLine(line),
       [&](DatabaseHandle db, ConversionOutcome& out) {
         clearedDatanormArticle(work, c.vatKey);
         const char recordKind = charAt(line, 1);
@@ -174,10 +180,7 @@ ConversionOutcome importDatapreis(ConversionContext& c, std::string_view sourceN
   std::string line;
   return runImport(
       c, kind, sourceName, targetBaseName,
-      [&](TextFile& text) {
-        line = text.readField(kMaxLine);
-        text.skipLine();
-      },
+      readWholeLine(line),
       [&](DatabaseHandle db, ConversionOutcome& out) {
         if (charAt(line, 1) != 'P') return;
         for (std::size_t o = 0; o <= 78; o += 39) {
