@@ -16,22 +16,15 @@ namespace {
 
 using test::readFile;
 using test::ScriptedUi;
+using test::Line;
 using test::TempDir;
 using test::writeFile;
 
-struct Line {
-  std::string s = std::string(1693, ' ');
-  Line& at(std::size_t pos, std::string_view text) {
-    s.replace(pos - 1, text.size(), text);
-    return *this;
-  }
-  std::string crlf() const { return s + "\r\n"; }
-};
 std::size_t linePos(int k) { return 6 + (k - 1) * 25; }
 
 Line addr(std::string_view number, std::string_view name, std::string_view l6 = "",
           std::string_view l7 = "") {
-  Line l;
+  Line l(1693);
   l.at(1, number).at(linePos(1), name).at(linePos(6), l6).at(linePos(7), l7);
   return l;
 }

@@ -17,25 +17,16 @@ namespace {
 
 using test::readFile;
 using test::ScriptedUi;
+using test::Line;
 using test::TempDir;
 using test::writeFile;
 
-// One ASCII article line, built by position (1-based) as a supplier would.
-struct Line {
-  std::string s = std::string(2341, ' ');
-  Line& at(std::size_t pos, std::string_view text) {
-    s.replace(pos - 1, text.size(), text);
-    return *this;
-  }
-  Line& num(std::size_t pos, std::string_view text) { return at(pos + 19 - text.size(), text); }
-  std::string crlf() const { return s + "\r\n"; }
-};
 constexpr std::size_t kPrice = 455, kOptional = 576, kMatch = 30, kFlags = 2332;
 std::size_t textBlockPos(int part, int line) { return 55 + ((part - 1) * 5 + (line - 1)) * 25; }
 std::size_t valueTablePos(int row, int col) { return 736 + ((row + 4) * 12 + col - 1) * 19; }
 
 Line article(std::string_view number, std::string_view match, std::string_view price = "1.00") {
-  Line l;
+  Line l(2341);
   l.at(1, number).at(kMatch, match).num(kPrice, price);
   return l;
 }
@@ -205,7 +196,7 @@ TEST_F(ArticleTest, ExportFormatsFieldsInIndexOrder) {
   std::string file = readFile(txt);
   ASSERT_EQ(file.size(), 3u * 2343);
   std::string a = file.substr(0, 2341), b = file.substr(2343, 2341);
-  EXPECT_EQ(a.substr(0, 25), "A" + std::string(24, ' '));
+  EXPECT_EQ(a.substr(0, 25), std::string("A").append(24, ' '));
   EXPECT_EQ(a.substr(kPrice - 1, 19), std::string(15, ' ') + "0.13");
   EXPECT_EQ(a.substr(kOptional - 1, 19), std::string(19, ' '));  // NoValue
   EXPECT_EQ(b.substr(kPrice - 1, 19), std::string(14, ' ') + "12.50");

@@ -11,20 +11,11 @@ namespace wolbrin {
 namespace {
 
 using test::ScriptedUi;
+using test::Line;
 using test::TempDir;
 using test::writeFile;
 
 // A line of the given length in blanks, with texts placed at 1-based positions.
-struct Line {
-  std::string s;
-  explicit Line(std::size_t n) : s(n, ' ') {}
-  Line& at(std::size_t pos, std::string_view text) {
-    if (s.size() < pos - 1 + text.size()) s.resize(pos - 1 + text.size(), ' ');
-    s.replace(pos - 1, text.size(), text);
-    return *this;
-  }
-  std::string crlf() const { return s + "\r\n"; }
-};
 
 struct SupplierTest : ::testing::Test {
   TempDir dir;

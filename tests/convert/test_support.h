@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/conversion_ui.h"
@@ -64,6 +65,21 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// One fixed-width text line, built by 1-based position as a supplier would
+// write it; a text placed behind the end lengthens the line.
+struct Line {
+  std::string s;
+  explicit Line(std::size_t width) : s(width, ' ') {}
+  Line& at(std::size_t pos, std::string_view text) {
+    if (s.size() < pos - 1 + text.size()) s.resize(pos - 1 + text.size(), ' ');
+    s.replace(pos - 1, text.size(), text);
+    return *this;
+  }
+  // A number right-aligned in its 19 columns.
+  Line& num(std::size_t pos, std::string_view text) { return at(pos + 19 - text.size(), text); }
+  std::string crlf() const { return std::string(s).append("\r\n"); }
 };
 
 inline void writeFile(const std::string& name, const std::string& bytes) {
