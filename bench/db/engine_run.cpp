@@ -41,7 +41,7 @@ void expectOk(const char* what) {
 
 DatabaseHandle open(const std::string& base) {
   DatabaseHandle handle;
-  wolbrin::openDatabase(handle, base, false, false, false, false);
+  wolbrin::openDatabase(handle, base, {});
   expectOk("openDatabase");
   return handle;
 }

@@ -11,6 +11,7 @@
 // progress box is closed (kProgressClose) before such a return.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,12 +30,33 @@ enum class NameForm {
   host,   // names from the command line: already the host's, used as given
 };
 
+// How a supplier file's bytes are read; automatic detects per file.
+enum class SourceEncoding { automatic, cp437, cp850, cp1252, iso8859_15, utf8 };
+
+// What an import does with an article its supplier file withdraws.
+enum class WithdrawnArticles { keep, remove };
+
+// Choices of a run beyond the Parts' own; the full-screen program keeps the
+// defaults, the batch command line sets them from its flags.
+struct RunOptions {
+  SourceEncoding encoding = SourceEncoding::automatic;
+  WithdrawnArticles withdrawn = WithdrawnArticles::keep;
+  std::string datanormFile;  // price units for a DATPREIS file; empty: look beside it
+  bool lfLines = false;      // ASCII exchange imports: LF ends a line as CR does
+  std::uint64_t memoryBudget = std::uint64_t{64} << 20;  // held changes of a bulk run
+  bool journal = true;   // false: today's write-through run without a journal
+  bool dryRun = false;   // run the whole conversion, keep every file as it was
+  // Set asynchronously (a signal); the run stops between two lines.
+  const volatile std::sig_atomic_t* stopRequested = nullptr;
+};
+
 // The conversion state shared by all converters for the program run.
 struct ConversionContext {
   explicit ConversionContext(ConversionUi& face, NameForm form = NameForm::cp437)
       : ui(face), names(form) {}
   ConversionUi& ui;
   NameForm names;
+  RunOptions options;
   char vatKey = '3';                 // stored by the UNI-Elektro and DATANORM imports
   std::int16_t overwriteAnswer = 0;  // result of the last askExistingTarget
   // The work records and their twins keep their contents between lines and runs.
@@ -53,6 +75,8 @@ struct ConversionOutcome {
   std::uint32_t recordsOverwritten = 0;  // also: changed in place (DATANORM B, DATAPREIS)
   std::uint32_t recordsLeftAlone = 0;
   std::uint32_t storeFailures = 0;  // failed addRecord, putRecord, addKey, deleteKey
+  int stopSignal = 0;               // the signal that stopped the run between two lines
+  std::uint16_t engineStop = 0;     // the engine number (disk full, damage) that ended the run
   std::vector<std::string> warnings;  // code page 437; exports name CR / Ctrl-Z texts
   std::uint32_t warningsDropped = 0;  // beyond kMaxWarnings, counted only
 

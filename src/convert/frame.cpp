@@ -163,7 +163,7 @@ template void overwriteRecord(DatabaseHandle, RecordRef, ArticleRecord&, Article
 ConversionMessageCode openChecked(DatabaseHandle& db, const std::string& name,
                                   std::uint16_t layoutLength, ConversionMessageCode missing,
                                   ConversionMessageCode indexError) {
-  openDatabase(db, name, false, false, false, false);
+  openDatabase(db, name, {});
   if (!dbStatus().ok) return missing;
   if (recordLength(db) != layoutLength) {
     // Another record kind: reading it into the work record would cut it or

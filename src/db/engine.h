@@ -16,6 +16,51 @@ struct DbStatus {
   std::uint16_t errorNumber = 0;
 };
 
+// The error numbers dbStatus().errorNumber can hold: 9900 to 9908 the host's
+// file errors, 10000 and up the engine's own conditions.
+namespace dberr {
+constexpr std::uint16_t kCreatePathMissing = 9900;
+constexpr std::uint16_t kTooManyFiles = 9901;
+constexpr std::uint16_t kNotFound = 9903;
+constexpr std::uint16_t kBadHandle = 9904;
+constexpr std::uint16_t kAccessMode = 9908;
+constexpr std::uint16_t kTooFewBuffers = 10000;
+constexpr std::uint16_t kAddRecordUndone = 10001;
+constexpr std::uint16_t kAddKeyUndone = 10003;
+constexpr std::uint16_t kDeleteKeyUndone = 10004;
+constexpr std::uint16_t kIndexFileOrInUse = 10010;
+constexpr std::uint16_t kNoDescriptorMemory = 10030;
+constexpr std::uint16_t kTooManyIndexes = 10060;
+constexpr std::uint16_t kShortRead = 10070;
+constexpr std::uint16_t kShortWrite = 10075;
+constexpr std::uint16_t kNotInOpenList = 10080;
+constexpr std::uint16_t kNoDatabaseMemory = 10100;
+constexpr std::uint16_t kDriveNotReady = 10110;
+constexpr std::uint16_t kKeyLengthRange = 10120;
+constexpr std::uint16_t kPageSizeForm = 10121;
+constexpr std::uint16_t kKeyTooLong = 10125;
+constexpr std::uint16_t kRecordZero = 10130;
+constexpr std::uint16_t kPlatformOther = 10140;
+constexpr std::uint16_t kCloseFailed = 10160;
+constexpr std::uint16_t kBadIndexNumber = 10164;
+constexpr std::uint16_t kRecoveryFailed = 10180;
+constexpr std::uint16_t kKeyNotFound = 10200;
+constexpr std::uint16_t kNoKeyAtOrAfter = 10210;
+constexpr std::uint16_t kDeleteNotFound = 10220;
+constexpr std::uint16_t kEntryPresent = 10230;
+constexpr std::uint16_t kEndOfIndex = 10250;
+constexpr std::uint16_t kReadOnlyPlatform = 10397;
+constexpr std::uint16_t kRecoveryReadOnly = 10430;
+constexpr std::uint16_t kReadOnlyJournal = 10440;
+constexpr std::uint16_t kBadDatabaseHandle = 10445;
+constexpr std::uint16_t kAlreadyInitialized = 10450;
+constexpr std::uint16_t kNotInitialized = 10455;
+// Not one of the application's numbers: a header, page number, chain link or
+// page content lies outside what the file can hold. The operation stops
+// before it reads or writes anything on the strength of that value.
+constexpr std::uint16_t kDamagedFile = 10470;
+}  // namespace dberr
+
 // The status of the most recent public operation.
 const DbStatus& dbStatus();
 
@@ -37,10 +82,18 @@ std::uint32_t initEngine(std::int32_t memoryRequest);
 // Closes every open database; on a close failure the engine stays initialized.
 void exitEngine();
 
+// How openDatabase opens the files. readOnlyView implies readOnly, and
+// readOnly turns journaling off.
+struct OpenOptions {
+  bool readOnly = false;      // no change is written; the files are opened for reading
+  bool readOnlyView = false;  // read-only, also for a database that is marked in use
+  bool journaling = false;    // every change is undoable through NAME.DIA
+  bool sharedAccess = false;  // other programs may use the files at the same time
+};
+
 // name: the base name (code page 437, at most 192 characters; "data;index"
 // puts the index file elsewhere). The handle is set on success only.
-void openDatabase(DatabaseHandle& handle, std::string_view name, bool readOnly,
-                  bool readOnlyView, bool journaling, bool sharedAccess);
+void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptions& options);
 // Writes back changed pages and the headers; the handle is cleared once the
 // files are closed, even when closing one of them failed (10160).
 void closeDatabase(DatabaseHandle& handle);

@@ -214,8 +214,11 @@ void setInUseMark(Database& db) {
 
 // ---------------------------------------------------------------- open
 
-void openDatabase(DatabaseHandle& handle, std::string_view name, bool readOnly,
-                  bool readOnlyView, bool journaling, bool sharedAccess) {
+void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptions& options) {
+  bool readOnly = options.readOnly;
+  const bool readOnlyView = options.readOnlyView;
+  bool journaling = options.journaling;
+  const bool sharedAccess = options.sharedAccess;
   statusReset();
   if (!engineInitialized()) return fail(dberr::kNotInitialized);
   if (readOnlyView) readOnly = true;

@@ -241,7 +241,7 @@ TEST_F(ArticleTest, RoundTripIntoEmptyDatabase) {
   // Values too wide for the columns survive in exponent form.
   {
     DatabaseHandle db;
-    openDatabase(db, base, false, false, false, false);
+    openDatabase(db, base, {});
     RecordRef ref = 0;
     findKey(db, 1, ref, KeyString("R2"));
     ArticleRecord r;
@@ -291,7 +291,7 @@ TEST_F(ArticleTest, TextsWithCrOrCtrlZAreWrittenAndNamed) {
   import(article("A", "m").crlf(), 'A');
   {
     DatabaseHandle db;
-    openDatabase(db, base, false, false, false, false);
+    openDatabase(db, base, {});
     RecordRef ref = 0;
     findKey(db, 1, ref, KeyString("A"));
     ArticleRecord r;

@@ -258,7 +258,7 @@ TEST_F(EngineTest, AnIndexOpenedForSharedAccessIsNotCached) {
   makeDatabase("DB", 30, {{6, false}});
   for (bool shared : {false, true}) {
     DatabaseHandle h;
-    openDatabase(h, "DB", false, false, false, shared);
+    openDatabase(h, "DB", {.sharedAccess = shared});
     ASSERT_TRUE(dbStatus().ok);
     EXPECT_EQ(databaseFor(h)->indexCache.enabled(), !shared);
     closeDatabase(h);

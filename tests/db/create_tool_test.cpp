@@ -107,7 +107,7 @@ TEST(HostFiles, OpenIgnoresLetterCase) {
   ASSERT_TRUE(createEmptyDatabase(dir + "/artik_4", 1331, articleLayout().indexes, message));
   ASSERT_EQ(initEngine(0x40004E20), 8u);
   DatabaseHandle h;
-  openDatabase(h, dir + "/ARTIK_4", false, false, true, false);
+  openDatabase(h, dir + "/ARTIK_4", {.journaling = true});
   ASSERT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
   EXPECT_TRUE(std::filesystem::exists(dir + "/ARTIK_4.DIA"));
   std::vector<std::uint8_t> rec(1331, 'x');
@@ -118,7 +118,7 @@ TEST(HostFiles, OpenIgnoresLetterCase) {
   closeDatabase(h);
   EXPECT_TRUE(dbStatus().ok);
   std::filesystem::rename(dir + "/ARTIK_4.DIA", dir + "/Artik_4.dia");
-  openDatabase(h, dir + "/ARTIK_4", false, false, false, false);  // removes the journal
+  openDatabase(h, dir + "/ARTIK_4", {});  // removes the journal
   ASSERT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
   EXPECT_EQ(usedRecordCount(h), 1u);
   closeDatabase(h);

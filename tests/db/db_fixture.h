@@ -52,7 +52,7 @@ class EngineTest : public ::testing::Test {
 
   DatabaseHandle open(const std::string& name = "DB", bool journaling = false, bool readOnly = false) {
     DatabaseHandle h;
-    openDatabase(h, name, readOnly, false, journaling, false);
+    openDatabase(h, name, {.readOnly = readOnly, .journaling = journaling});
     EXPECT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
     return h;
   }

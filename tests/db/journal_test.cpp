@@ -57,7 +57,7 @@ class JournalTest : public EngineTest {
   // One journaled addRecord from a freshly opened database; the status after it.
   DbStatus addOne(bool journaling = true) {
     DatabaseHandle h;
-    openDatabase(h, "DB", false, false, journaling, false);
+    openDatabase(h, "DB", {.journaling = journaling});
     EXPECT_TRUE(dbStatus().ok) << err();
     std::vector<std::uint8_t> rec(32, 'N');
     RecordRef n = 0;
@@ -119,7 +119,7 @@ TEST_F(JournalTest, HeaderImageThenCutRecordRestoresTheHeader) {
 TEST_F(JournalTest, UnknownRecordKindFailsTheOpeningAndKeepsTheJournal) {
   mem.contents("DB.DIA") = {0, 0xE7, 0x03, 1, 2, 3};  // 999
   DatabaseHandle h;
-  openDatabase(h, "DB", false, false, false, false);
+  openDatabase(h, "DB", {});
   EXPECT_EQ(err(), dberr::kRecoveryFailed);
   EXPECT_EQ(mem.contents("DB.DIA").size(), 6u);
   EXPECT_EQ(mem.openHandleCount(), 0);
@@ -139,7 +139,7 @@ TEST_F(JournalTest, DamagedRecordsAreRefusedBeforeAnyWrite) {
     j.resize(80, 0);
     mem.contents("DB.DIA") = j;
     DatabaseHandle h;
-    openDatabase(h, "DB", false, false, false, false);
+    openDatabase(h, "DB", {});
     EXPECT_EQ(err(), dberr::kRecoveryFailed) << c.what;
     EXPECT_EQ(ix(), ixBefore) << c.what;
   }

@@ -24,7 +24,7 @@ MemoryInfo sixBuffers() {
 
 TEST_F(EngineTest, EngineLifecycle) {
   DatabaseHandle h;
-  openDatabase(h, "X", false, false, false, false);
+  openDatabase(h, "X", {});
   EXPECT_EQ(err(), dberr::kNotInitialized);
   exitEngine();
   EXPECT_EQ(err(), dberr::kNotInitialized);
@@ -88,7 +88,7 @@ TEST_F(OpenCloseTest, IndexCountRange) {
   for (std::uint8_t v : {std::uint8_t{11}, std::uint8_t{0xFF}}) {
     dat()[16] = v;
     DatabaseHandle h;
-    openDatabase(h, "DB", false, false, false, false);
+    openDatabase(h, "DB", {});
     EXPECT_EQ(err(), dberr::kTooManyIndexes);
     EXPECT_EQ(mem.openHandleCount(), 0);
   }
@@ -124,7 +124,7 @@ TEST(KeyLength, FromPageSize) {
 TEST_F(OpenCloseTest, BadPageSizeClosesEverything) {
   setIndexHeader(1308, index_header::kPageSize, 1309);
   DatabaseHandle h;
-  openDatabase(h, "DB", false, false, false, false);
+  openDatabase(h, "DB", {});
   EXPECT_EQ(err(), dberr::kPageSizeForm);
   EXPECT_EQ(mem.openHandleCount(), 0);
   EXPECT_EQ(h, DatabaseHandle{});
@@ -133,7 +133,7 @@ TEST_F(OpenCloseTest, BadPageSizeClosesEverything) {
 TEST_F(OpenCloseTest, InUseMarkRefused) {
   dat()[20] = 1;
   DatabaseHandle h;
-  openDatabase(h, "DB", false, false, false, false);
+  openDatabase(h, "DB", {});
   EXPECT_EQ(err(), dberr::kIndexFileOrInUse);
   EXPECT_EQ(mem.openHandleCount(), 0);
 }
@@ -141,7 +141,7 @@ TEST_F(OpenCloseTest, InUseMarkRefused) {
 TEST_F(OpenCloseTest, MissingIndexFileGives10010) {
   mem.erase("DB.IX");
   DatabaseHandle h;
-  openDatabase(h, "DB", false, false, false, false);
+  openDatabase(h, "DB", {});
   EXPECT_EQ(err(), dberr::kIndexFileOrInUse);
   EXPECT_EQ(mem.openHandleCount(), 0);
 }
@@ -149,7 +149,7 @@ TEST_F(OpenCloseTest, MissingIndexFileGives10010) {
 TEST_F(OpenCloseTest, DamagedRecordLength) {
   putU32(dat().data(), 12, 3);
   DatabaseHandle h;
-  openDatabase(h, "DB", false, false, false, false);
+  openDatabase(h, "DB", {});
   EXPECT_EQ(err(), dberr::kDamagedFile);
   EXPECT_EQ(mem.openHandleCount(), 0);
 }
@@ -157,7 +157,7 @@ TEST_F(OpenCloseTest, DamagedRecordLength) {
 TEST_F(OpenCloseTest, LeftoverEmptyJournal) {
   mem.contents("DB.DIA") = {0x55};
   DatabaseHandle h;
-  openDatabase(h, "DB", true, false, false, false);
+  openDatabase(h, "DB", {.readOnly = true});
   EXPECT_EQ(err(), dberr::kReadOnlyJournal);
   EXPECT_TRUE(mem.exists("DB.DIA"));
   h = open();
@@ -202,7 +202,7 @@ TEST_F(OpenCloseTest, JournalingOpeningCreatesAndOnFailureRemovesTheJournal) {
   EXPECT_TRUE(mem.exists("DB.DIA"));
   mem.erase("DB.DIA");
   dat()[20] = 1;
-  openDatabase(h, "DB", false, false, true, false);
+  openDatabase(h, "DB", {.journaling = true});
   EXPECT_EQ(err(), dberr::kIndexFileOrInUse);
   EXPECT_FALSE(mem.exists("DB.DIA"));
   EXPECT_EQ(mem.openHandleCount(), 0);

@@ -101,7 +101,7 @@ TEST_F(ReadWindowTest, AFailedWindowReadFailsAsAPlainReadWould) {
 TEST_F(ReadWindowTest, ForwardReadsShareRequestsButSharedAccessReadsEachTime) {
   for (bool shared : {false, true}) {
     DatabaseHandle h;
-    openDatabase(h, "DB", false, false, false, shared);
+    openDatabase(h, "DB", {.sharedAccess = shared});
     ASSERT_TRUE(dbStatus().ok);
     std::vector<std::uint8_t> buf(kLength);
     faults.reset();
