@@ -67,6 +67,9 @@ struct ConversionContext {
 
 struct ConversionOutcome {
   ConversionMessageCode message = 0;  // the conversion message shown, 0 none
+  // The file concerned and why, in plain words (code page 437), for the batch
+  // command line's messages; the full-screen program shows only the message.
+  std::string cause;
   bool cancelled = false;             // Esc at the question
   int ioError = 0;                    // text-file error that must end the program
   std::uint32_t linesRead = 0;        // lines read (imports), index entries walked (exports)
