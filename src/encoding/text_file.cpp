@@ -38,6 +38,16 @@ struct TextFile::Impl {
   // Writing: buffer[0, pending) not yet written.
   std::size_t pending = 0;
   int error = 0;
+  LineEnds ends = LineEnds::cr;
+
+  // The first line end (CR, or CR / LF for crOrLf) in p[0, len), or nullptr.
+  const char* findLineEnd(const char* p, std::size_t len) const {
+    const char* cr = static_cast<const char*>(std::memchr(p, kCR, len));
+    if (ends == LineEnds::cr) return cr;
+    const std::size_t upTo = cr ? static_cast<std::size_t>(cr - p) : len;
+    const char* lf = static_cast<const char*>(std::memchr(p, kLF, upTo));
+    return lf ? lf : cr;
+  }
 
   void fail(int code) {
     if (error == 0) error = code;
@@ -207,6 +217,8 @@ void TextFile::openForAppending(const std::string& hostName) {
   }
 }
 
+void TextFile::setLineEnds(LineEnds ends) { impl_->ends = ends; }
+
 void TextFile::closeText() {
   if (impl_->mode == Mode::closed) {
     impl_->fail(103);
@@ -224,7 +236,7 @@ std::size_t TextFile::readField(char* dest, std::size_t n) {
     const char* p = f.buffer.get() + f.pos;
     const std::size_t limit = std::min(n - taken, f.end - f.pos);
     std::size_t len = limit;
-    if (const void* cr = std::memchr(p, kCR, len)) len = static_cast<std::size_t>(static_cast<const char*>(cr) - p);
+    if (const char* e = f.findLineEnd(p, len)) len = static_cast<std::size_t>(e - p);
     if (const void* z = std::memchr(p, kCtrlZ, len)) len = static_cast<std::size_t>(static_cast<const char*>(z) - p);
     std::memcpy(dest + taken, p, len);
     taken += len;
@@ -254,16 +266,16 @@ void TextFile::skipLine() {
   while (f.fill()) {
     const char* p = f.buffer.get() + f.pos;
     const std::size_t avail = f.end - f.pos;
-    const void* cr = std::memchr(p, kCR, avail);
-    std::size_t len = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - p) : avail;
+    const char* e = f.findLineEnd(p, avail);
+    std::size_t len = e ? static_cast<std::size_t>(e - p) : avail;
     if (const void* z = std::memchr(p, kCtrlZ, len)) {
       f.pos += static_cast<std::size_t>(static_cast<const char*>(z) - p);
       return;
     }
     f.pos += len;
-    if (cr) {
+    if (e) {
       ++f.pos;
-      if (f.fill() && f.buffer[f.pos] == kLF) ++f.pos;
+      if (*e == kCR && f.fill() && f.buffer[f.pos] == kLF) ++f.pos;
       return;
     }
   }

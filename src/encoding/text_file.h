@@ -17,6 +17,11 @@
 
 namespace wolbrin {
 
+// Which bytes end a line when reading. cr: the application's rule above.
+// crOrLf: CR, LF or CR LF each end a line (supplier files and LF-only
+// exchange files read on request).
+enum class LineEnds { cr, crOrLf };
+
 class TextFile {
  public:
   TextFile();
@@ -29,6 +34,8 @@ class TextFile {
   void createText(const std::string& hostName);
   void openForAppending(const std::string& hostName);
   void closeText();
+  // Kept across opens; cr until set.
+  void setLineEnds(LineEnds ends);
 
   // Up to n bytes of the current line; stops in front of CR, Ctrl-Z, the end.
   std::string readField(std::size_t n);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "encoding/numbers.h"
 
@@ -77,6 +78,34 @@ TEST_F(TextFileTest, LineEndForms) {
   EXPECT_EQ(f.readField(10), "AB\nCD");  // LF alone is an ordinary character
   f.skipLine();
   EXPECT_TRUE(f.atEndOfFile());
+}
+
+TEST_F(TextFileTest, CrOrLfLineEnds) {
+  // Each case: the lines as read one field of up to 10 bytes each.
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"AB\nCD", {"AB", "CD"}},
+      {"AB\rCD\r", {"AB", "CD"}},
+      {"AB\r\nCD\r\n", {"AB", "CD"}},
+      {"AB\n\nCD\n", {"AB", "", "CD"}},   // an empty line stays a line
+      {"AB\n\rCD", {"AB", "", "CD"}},      // LF then CR: two line ends
+      {"AB\nCD\x1a\nEF", {"AB", "CD"}},   // Ctrl-Z still ends the file
+      {"ABCDEFGHIJKL\nM", {"ABCDEFGHIJ", "M"}},  // the rest of a long line is skipped
+  };
+  for (const auto& c : cases) {
+    TextFile f;
+    f.setLineEnds(LineEnds::crOrLf);
+    f.openForReading(fixture(c.bytes));
+    std::vector<std::string> got;
+    while (!f.atEndOfFile()) {
+      got.push_back(f.readField(10));
+      f.skipLine();
+    }
+    EXPECT_EQ(got, c.lines) << c.bytes;
+    EXPECT_EQ(f.ioResult(), 0);
+  }
 }
 
 TEST_F(TextFileTest, CtrlZEndsTheFile) {
