@@ -82,6 +82,10 @@ ConversionOutcome exportAscii(ConversionContext& c, const AsciiKind& k,
   bool more = dbStatus().ok;
   int walkError = more ? 0 : dbStatus().errorNumber;
   while (more) {
+    if (int s = stopRequest(c)) {
+      out.stopSignal = s;
+      break;
+    }
     getRecord(db, ref, work.data());
     if (dbStatus().ok) {
       const std::uint32_t lineNo = out.recordsWritten + 1;
@@ -96,23 +100,25 @@ ConversionOutcome exportAscii(ConversionContext& c, const AsciiKind& k,
       }
       ++out.recordsWritten;
     } else {
-      ++out.storeFailures;
       out.warn(std::string(k.recordName) + " \"" + key.str() + "\" (Datensatz " +
                              std::to_string(ref) + ") nicht lesbar (Fehler " +
                              std::to_string(dbStatus().errorNumber) + ")");
+      storeFailed(out);
     }
     ++out.linesRead;
     c.ui.showProgress(progressPercent(out.linesRead, total), out.linesRead);
+    if (out.engineStop != 0) break;
     nextKey(db, 1, ref, key);
     more = dbStatus().ok;
     if (!more) walkError = dbStatus().errorNumber;
   }
   // 10250 ends the walk, 10210 is an empty index; anything else cut it short.
-  if (walkError != 10250 && walkError != 10210 && walkError != 0) {
-    ++out.storeFailures;
+  if (walkError != dberr::kEndOfIndex && walkError != dberr::kNoKeyAtOrAfter && walkError != 0) {
+    storeFailed(out, static_cast<std::uint16_t>(walkError));
     out.warn("Index 1 nicht bis zum Ende gelesen (Fehler " +
                            std::to_string(walkError) + ")");
   }
+  if (out.engineStop != 0) noteEngineStop(out, dbName, "Datensatz", out.linesRead);
   c.ui.showProgress(kProgressClose, 0);
   closeRunDatabase(db, out);
   closeRunText(text, out);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "convert/frame.h"
+#include "convert/import_run.h"
 #include "convert/line_format.h"
 #include "convert/record_file.h"
 #include "convert/run.h"
@@ -27,66 +28,61 @@ void finishEntryRun(ConversionContext& c, RecordFile& records, TextFile& text, i
   closeRunText(text, out);
 }
 
+// The entry import's target, the record file Erfass_4.PTX: asked about when
+// it exists, then created anew (answer 0) or appended to (answer 1).
+class EntryFileTarget {
+ public:
+  explicit EntryFileTarget(std::string_view fileName) : fileName_(fileName) {}
+  ConversionMessageCode open(ConversionContext& c, ConversionOutcome& out) {
+    const std::string name = hostFileName(c, fileName_);
+    c.overwriteAnswer = 0;
+    {
+      RecordFile probe(EntryRecord::size);
+      if (probe.openForReading(name) == 0) {
+        probe.close();
+        c.overwriteAnswer = c.ui.askExistingTarget(kExistingEntryFile);
+      }
+    }
+    if (c.overwriteAnswer == kAnswerEsc) {
+      out.cancelled = true;
+      return 0;
+    }
+    const int err =
+        c.overwriteAnswer == 1 ? records_.openForAppending(name) : records_.create(name);
+    if (err != 0) out.ioError = err;
+    return 0;
+  }
+  RecordFile& handle() { return records_; }
+  void close(ConversionOutcome& out) {
+    const int err = records_.close();
+    if (err != 0 && out.ioError == 0) out.ioError = err;
+  }
+
+ private:
+  std::string_view fileName_;
+  RecordFile records_{EntryRecord::size};
+};
+
 }  // namespace
 
 ConversionOutcome importEntries(ConversionContext& c, std::string_view sourceName,
                                 std::string_view targetFileName) {
-  ConversionOutcome out;
-  c.ui.setProgressTitle(" Import Erfassen ");
-  const std::string source = hostFileName(c, sourceName);
-  std::uint64_t size = 0;
-  if (!fileSize(source, size)) {
-    showMessage(c, out, kEntrySourceMissing);
-    return out;
-  }
   // The divisor leaves out the line end, so the progress ends near 98 %.
-  const std::uint64_t lineEstimate = size / 117;
-  TextFile text;
-  text.openForReading(source);
-  if (int e = text.ioResult()) {
-    out.ioError = e;
-    return out;
-  }
-  const std::string target = hostFileName(c, targetFileName);
-  c.overwriteAnswer = 0;
-  {
-    RecordFile probe(EntryRecord::size);
-    if (probe.openForReading(target) == 0) {
-      probe.close();
-      c.overwriteAnswer = c.ui.askExistingTarget(kExistingEntryFile);
-    }
-  }
-  if (c.overwriteAnswer == kAnswerEsc) {
-    out.cancelled = true;
-    closeRunText(text, out);
-    return out;
-  }
-  RecordFile records(EntryRecord::size);
-  int err = c.overwriteAnswer == 1 ? records.openForAppending(target) : records.create(target);
-  if (err != 0) {
-    out.ioError = err;
-    text.closeText();
-    text.ioResult();
-    return out;
-  }
-  c.ui.showProgress(kProgressOpen, 0);
+  const ImportKind kind{" Import Erfassen ", 117, kEntrySourceMissing, 0, 0, 0, false};
+  EntryFileTarget target(targetFileName);
   EntryRecord& work = c.entry;
-  while (!text.atEndOfFile()) {
-    readLine(text, work.data(), entryLine());
-    text.skipLine();
-    err = text.ioResult();
-    if (err == 0) {
-      ++out.linesRead;
-      c.ui.showProgress(progressPercent(out.linesRead, lineEstimate), out.linesRead);
-      c.ui.showInputPosition(text.bytesRead(), size);
-      err = records.write(work.data());
-      if (err == 0) ++out.recordsWritten;
-    }
-    if (err != 0) break;
-  }
-  if (err == 0) err = text.ioResult();
-  finishEntryRun(c, records, text, err, out);
-  return out;
+  return runImportInto(
+      c, kind, sourceName, target,
+      [&](TextFile& text) {
+        readLine(text, work.data(), entryLine());
+        text.skipLine();
+      },
+      [&](RecordFile& records, ConversionOutcome& out) {
+        if (int e = records.write(work.data()))
+          out.ioError = e;
+        else
+          ++out.recordsWritten;
+      });
 }
 
 ConversionOutcome exportEntries(ConversionContext& c, std::string_view sourceFileName,
@@ -108,6 +104,10 @@ ConversionOutcome exportEntries(ConversionContext& c, std::string_view sourceFil
   std::string line;
   int err = 0;
   while (records.read(work.data(), err)) {
+    if (int s = stopRequest(c)) {
+      out.stopSignal = s;
+      break;
+    }
     const std::uint32_t lineNo = out.recordsWritten + 1;
     formatLine(work.data(), entryLine(), line, [&](const LineField& f) {
       out.warn("Erfassen-Datensatz " + std::to_string(lineNo) + ": Feld " + f.name +

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "convert/run.h"
 #include "encoding/numbers.h"
 #include "platform/cp437.h"
 #include "platform/host_path.h"
@@ -92,25 +93,33 @@ void overwriteRecord(DatabaseHandle db, RecordRef ref, RecordImage<Size>& work,
   getRecord(db, ref, old.data());
   if (!dbStatus().ok) {
     // Without the stored keys the index entries cannot be moved in step.
-    ++out.storeFailures;
+    storeFailed(out);
     return;
   }
   putRecord(db, ref, work.data());
   if (!dbStatus().ok) {
-    ++out.storeFailures;
+    storeFailed(out);
     return;
   }
-  ++out.recordsOverwritten;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
+  bool allKeys = true;
+  for (std::size_t i = 0; i < keys.size() && out.engineStop == 0; ++i) {
     std::string_view now = work.text(keys[i]);
     std::string_view before = old.text(keys[i]);
     if (now == before) continue;
     int index = static_cast<int>(i + 1);
     deleteKey(db, index, ref, keyOf(before));
-    if (!dbStatus().ok) ++out.storeFailures;
+    if (!dbStatus().ok) {
+      storeFailed(out);
+      allKeys = false;
+      if (out.engineStop != 0) break;
+    }
     addKey(db, index, ref, keyOf(now));
-    if (!dbStatus().ok) ++out.storeFailures;
+    if (!dbStatus().ok) {
+      storeFailed(out);
+      allKeys = false;
+    }
   }
+  if (allKeys) ++out.recordsOverwritten;
 }
 
 template <std::size_t Size>
@@ -120,14 +129,20 @@ void storeLookedUp(DatabaseHandle db, bool found, RecordRef ref, RecordImage<Siz
   if (!found) {
     addRecord(db, work.data(), ref);
     if (!dbStatus().ok) {
-      ++out.storeFailures;
+      storeFailed(out);
       return;
     }
-    ++out.recordsAdded;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
+    // Counted as added only when every key reaches it: a record without its
+    // keys cannot be found again.
+    bool allKeys = true;
+    for (std::size_t i = 0; i < keys.size() && out.engineStop == 0; ++i) {
       addKey(db, static_cast<int>(i + 1), ref, keyOf(work.text(keys[i])));
-      if (!dbStatus().ok) ++out.storeFailures;
+      if (!dbStatus().ok) {
+        storeFailed(out);
+        allKeys = false;
+      }
     }
+    if (allKeys) ++out.recordsAdded;
     return;
   }
   if (overwriteAnswer == 1) {
@@ -143,9 +158,9 @@ void storeImported(DatabaseHandle db, RecordImage<Size>& work, RecordImage<Size>
                    ConversionOutcome& out) {
   RecordRef ref = 0;
   findKey(db, 1, ref, keyOf(work.text(keys[0])));
-  if (!dbStatus().ok && dbStatus().errorNumber != 10200) {
+  if (!dbStatus().ok && dbStatus().errorNumber != dberr::kKeyNotFound) {
     // A read error is no proof of absence; adding would make a twin.
-    ++out.storeFailures;
+    storeFailed(out);
     return;
   }
   storeLookedUp(db, dbStatus().ok, ref, work, old, keys, overwriteAnswer, out);

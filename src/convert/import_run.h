@@ -1,6 +1,8 @@
-// The order every database import follows: learn the source's size, open it
-// as text, open and check the database, ask (where the import asks), then one
-// pass over the lines with the progress box, and close database then text.
+// The order every import follows: learn the source's size, open it as text,
+// open the target (and ask, where the import asks), then one pass over the
+// lines with the progress box, and close the target, then the text. The pass
+// ends early, between two lines, when a signal asks for a stop or the engine
+// says stop (disk full, damage); either way the files close as at the end.
 #pragma once
 
 #include <string>
@@ -18,12 +20,45 @@ struct ImportKind {
   bool asks;  // askExistingTarget(1) before the progress box
 };
 
+// The target of the database imports: opened and checked, then the question.
+class DatabaseTarget {
+ public:
+  DatabaseTarget(const ImportKind& kind, std::string_view baseName)
+      : kind_(kind), baseName_(baseName) {}
+  // 0 to go on; otherwise the message to show once the text file is closed.
+  // Esc at the question: out.cancelled, with the database closed again.
+  ConversionMessageCode open(ConversionContext& c, ConversionOutcome& out) {
+    ConversionMessageCode code = kind_.databaseMissing;
+    if (databaseName(c, baseName_, name_))
+      code = openChecked(db_, name_, kind_.recordLength, kind_.databaseMissing, kind_.indexError);
+    if (code != 0) return code;
+    if (kind_.asks) {
+      c.overwriteAnswer = c.ui.askExistingTarget(kExistingRecords);
+      if (c.overwriteAnswer == kAnswerEsc) {
+        out.cancelled = true;
+        close(out);
+      }
+    }
+    return 0;
+  }
+  DatabaseHandle handle() const { return db_; }
+  const std::string& name() const { return name_; }
+  void close(ConversionOutcome& out) { closeRunDatabase(db_, out); }
+
+ private:
+  const ImportKind& kind_;
+  std::string_view baseName_;
+  std::string name_;
+  DatabaseHandle db_;
+};
+
 // readLine(TextFile&) reads one line's fields and skips the rest of the line;
-// storeLine(DatabaseHandle, ConversionOutcome&) stores what it gave.
-template <typename ReadLine, typename StoreLine>
-ConversionOutcome runImport(ConversionContext& c, const ImportKind& k, std::string_view sourceName,
-                            std::string_view targetBaseName, ReadLine&& readLine,
-                            StoreLine&& storeLine) {
+// storeLine(target.handle(), ConversionOutcome&) stores what it gave, and
+// notes a file error of the target in out.ioError.
+template <typename Target, typename ReadLine, typename StoreLine>
+ConversionOutcome runImportInto(ConversionContext& c, const ImportKind& k,
+                                std::string_view sourceName, Target& target,
+                                ReadLine&& readLine, StoreLine&& storeLine) {
   ConversionOutcome out;
   c.ui.setProgressTitle(k.title);
   const std::string source = hostFileName(c, sourceName);
@@ -39,44 +74,54 @@ ConversionOutcome runImport(ConversionContext& c, const ImportKind& k, std::stri
     out.ioError = e;
     return out;
   }
-  DatabaseHandle db;
-  std::string dbName;
-  ConversionMessageCode code = k.databaseMissing;
-  if (databaseName(c, targetBaseName, dbName))
-    code = openChecked(db, dbName, k.recordLength, k.databaseMissing, k.indexError);
-  if (code != 0) {
+  if (ConversionMessageCode code = target.open(c, out)) {
     closeRunText(text, out);
     showMessage(c, out, code);
     return out;
   }
-  if (k.asks) {
-    c.overwriteAnswer = c.ui.askExistingTarget(kExistingRecords);
-    if (c.overwriteAnswer == kAnswerEsc) {
-      out.cancelled = true;
-      closeRunDatabase(db, out);
-      closeRunText(text, out);
-      return out;
-    }
+  if (out.cancelled || out.ioError != 0) {
+    closeRunText(text, out);
+    return out;
   }
   c.ui.showProgress(kProgressOpen, 0);
   while (!text.atEndOfFile()) {
+    if (int s = stopRequest(c)) {
+      out.stopSignal = s;
+      break;
+    }
     readLine(text);
     if (int e = text.ioResult()) {
-      abortRun(c, db, text, out, e);
+      abortRun(c, target, text, out, e);
       return out;
     }
     ++out.linesRead;
     c.ui.showProgress(progressPercent(out.linesRead, lineEstimate), out.linesRead);
     c.ui.showInputPosition(text.bytesRead(), size);
-    storeLine(db, out);
+    storeLine(target.handle(), out);
+    if (out.ioError != 0) {
+      abortRun(c, target, text, out, out.ioError);
+      return out;
+    }
+    if (out.engineStop != 0) break;
   }
   if (int e = text.ioResult()) {
-    abortRun(c, db, text, out, e);
+    abortRun(c, target, text, out, e);
     return out;
   }
   c.ui.showProgress(kProgressClose, 0);
-  closeRunDatabase(db, out);
+  target.close(out);
   closeRunText(text, out);
+  return out;
+}
+
+// The database imports: storeLine(DatabaseHandle, ConversionOutcome&).
+template <typename ReadLine, typename StoreLine>
+ConversionOutcome runImport(ConversionContext& c, const ImportKind& k, std::string_view sourceName,
+                            std::string_view targetBaseName, ReadLine&& readLine,
+                            StoreLine&& storeLine) {
+  DatabaseTarget target(k, targetBaseName);
+  ConversionOutcome out = runImportInto(c, k, sourceName, target, readLine, storeLine);
+  if (out.engineStop != 0) noteEngineStop(out, target.name(), "Zeile", out.linesRead);
   return out;
 }
 

@@ -12,6 +12,20 @@ void closeRunDatabase(DatabaseHandle& db, ConversionOutcome& out) {
   }
 }
 
+void storeFailed(ConversionOutcome& out, std::uint16_t number) {
+  ++out.storeFailures;
+  if (out.engineStop == 0 && endsRun(number)) out.engineStop = number;
+}
+
+void noteEngineStop(ConversionOutcome& out, const std::string& database, const char* unit,
+                    std::uint32_t where) {
+  // Code page 437: 0x84 ä.
+  const char* what = out.engineStop == dberr::kShortWrite ? "Datentr\x84" "ger voll"
+                                                          : "Datenbank besch\x84" "digt";
+  out.cause = database + ": " + what + " (Fehler " + std::to_string(out.engineStop) +
+              "), Lauf bei " + unit + " " + std::to_string(where) + " beendet";
+}
+
 void closeRunText(TextFile& text, ConversionOutcome& out) {
   text.closeText();
   int e = text.ioResult();

@@ -27,6 +27,37 @@ void closeRunText(TextFile& text, ConversionOutcome& out);
 // database and then the text file, and the error is handed to the caller.
 void abortRun(ConversionContext& c, DatabaseHandle& db, TextFile& text, ConversionOutcome& out,
               int ioError);
+// The same for an import target (import_run.h): anything with close(out).
+template <typename Target>
+void abortRun(ConversionContext& c, Target& target, TextFile& text, ConversionOutcome& out,
+              int ioError) {
+  out.ioError = ioError;
+  c.ui.showProgress(kProgressClose, 0);
+  target.close(out);
+  text.closeText();
+  text.ioResult();
+}
+
+// The signal number that asks the run to stop between two lines, 0 while
+// none did.
+inline int stopRequest(const ConversionContext& c) {
+  return c.options.stopRequested != nullptr ? static_cast<int>(*c.options.stopRequested) : 0;
+}
+
+// Whether an engine number leaves no hope for the next operation: the disk
+// is full (10075) or a file is damaged (10470).
+inline bool endsRun(std::uint16_t errorNumber) {
+  return errorNumber == dberr::kShortWrite || errorNumber == dberr::kDamagedFile;
+}
+
+// Counts a failed engine operation (its number: dbStatus()'s by default); the
+// first number that ends the run is kept in out.engineStop.
+void storeFailed(ConversionOutcome& out, std::uint16_t number = dbStatus().errorNumber);
+
+// The cause of an engine stop in plain words: the database, what the number
+// means and where the run ended (unit "Zeile" or "Datensatz", its number).
+void noteEngineStop(ConversionOutcome& out, const std::string& database, const char* unit,
+                    std::uint32_t where);
 
 // The existence question of an export (variant 2) and the opening of its text
 // file: created anew on answer 0, appended to on answer 1. False when the

@@ -16,7 +16,7 @@ namespace a = article;
 bool readStored(DatabaseHandle db, RecordRef ref, ArticleRecord& work, ConversionOutcome& out) {
   getRecord(db, ref, work.data());
   if (dbStatus().ok) return true;
-  ++out.storeFailures;
+  storeFailed(out);
   return false;
 }
 
@@ -140,7 +140,7 @@ ConversionOutcome importDatanorm(ConversionContext& c, std::string_view sourceNa
         bool found = false, failed = false;
         RecordRef ref = lookUp(db, number, found, failed);
         if (failed) {
-          ++out.storeFailures;
+          storeFailed(out);
           return;
         }
         if (recordKind == 'B') {
@@ -183,10 +183,10 @@ ConversionOutcome importDatapreis(ConversionContext& c, std::string_view sourceN
       readWholeLine(line),
       [&](DatabaseHandle db, ConversionOutcome& out) {
         if (charAt(line, 1) != 'P') return;
-        for (std::size_t o = 0; o <= 78; o += 39) {
+        for (std::size_t o = 0; o <= 78 && out.engineStop == 0; o += 39) {
           bool found = false, failed = false;
           RecordRef ref = lookUp(db, trimRight(fieldAt(line, 3 + o, 15)), found, failed);
-          if (failed) ++out.storeFailures;
+          if (failed) storeFailed(out);
           if (!found) continue;
           if (!readStored(db, ref, work, out)) continue;
           if (charAt(line, 19 + o) != '\0')
@@ -195,7 +195,7 @@ ConversionOutcome importDatapreis(ConversionContext& c, std::string_view sourceN
           if (dbStatus().ok)
             ++out.recordsOverwritten;
           else
-            ++out.storeFailures;
+            storeFailed(out);
         }
       });
 }
