@@ -1,6 +1,6 @@
 // The in-memory record of one open database: its files, the data file's
 // descriptor and one descriptor per index with the index's cursor. The
-// header layouts on disk are described here once, as offset tables.
+// header layouts on disk and their codecs are in headers.h.
 #pragma once
 
 #include <array>
@@ -11,38 +11,13 @@
 #include "db/block_cache.h"
 #include "db/db_file.h"
 #include "db/engine.h"
+#include "db/headers.h"
 
 namespace wolbrin {
 
 constexpr std::uint32_t kDatabaseSignature = 0x11195851;
-constexpr std::uint32_t kEndOfChain = 0xFFFFFFFF;
-constexpr int kMaxIndexes = 10;
 constexpr int kMaxKeyLength = 30;
 constexpr int kCursorLevels = 8;
-
-// DataHeader at offset 0 of NAME.DAT.
-namespace data_header {
-constexpr std::size_t kFreeRecordHead = 0;
-constexpr std::size_t kFreeRecordCount = 4;
-constexpr std::size_t kRecordCount = 8;
-constexpr std::size_t kRecordLength = 12;
-constexpr std::size_t kIndexCount = 16;  // read as the signed byte 16, written as i32
-constexpr std::size_t kInUseMark = 20;
-constexpr std::size_t kSize = 21;
-}  // namespace data_header
-
-// IndexHeader at the start of each index's slot in block 0 of NAME.IX.
-namespace index_header {
-constexpr std::size_t kFreePageHead = 0;
-constexpr std::size_t kFreePageCount = 4;
-constexpr std::size_t kPageCount = 8;
-constexpr std::size_t kPageSize = 12;
-constexpr std::size_t kRootPage = 16;
-constexpr std::size_t kAllowDuplicates = 20;
-constexpr std::size_t kReserved = 21;
-constexpr std::size_t kEntryCount = 22;
-constexpr std::size_t kSize = 26;
-}  // namespace index_header
 
 // Bytes of one page slot for a key length: 6 + 62 x (keyLength + 9).
 constexpr std::uint32_t pageSizeForKeyLength(int keyLength) {
@@ -130,9 +105,12 @@ Database* databaseFor(DatabaseHandle handle);
 // Header writes (each begins with a status reset).
 void writeDataHeader(Database& db);
 void writeIndexHeader(Database& db, int k);
-// Header images as they are written, from the descriptors.
-std::array<std::uint8_t, 26> dataHeaderImage(const Database& db);
-std::array<std::uint8_t, 26> indexHeaderImage(const Database& db, int k);
+// The headers as they are written, from the descriptors (in-use mark 0).
+DataHeader dataHeaderOf(const Database& db);
+IndexHeader indexHeaderOf(const Database& db, int k);
+// Their images as the journal keeps them.
+HeaderImage dataHeaderImage(const Database& db);
+HeaderImage indexHeaderImage(const Database& db, int k);
 // Writes the in-use mark on the first change since opening (not journaling).
 void setInUseMark(Database& db);
 

@@ -13,7 +13,7 @@
 // page numbers and the bytes written are the same as without this step.
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <span>
 #include <vector>
 
 #include "db/db_file.h"
@@ -175,7 +175,7 @@ bool handOutAhead(Insertion& in, int needed) {
   if (needed > kMaxReserved) return true;
   IndexDescriptor& ix = in.ix;
   const IndexDescriptor before = ix;
-  std::array<std::array<std::uint8_t, 26>, kMaxReserved> images{};
+  std::array<HeaderImage, kMaxReserved> images{};
   std::array<std::uint32_t, kMaxReserved> links{};
   int fromChain = 0;
   for (int j = 0; j < needed; ++j) {
@@ -214,19 +214,13 @@ bool handOutAhead(Insertion& in, int needed) {
   }
   // One append for all images: a journal that holds only some of them would
   // replay to a header from the middle of the operation.
-  std::vector<std::uint8_t> records;
-  for (int j = fromChain - 1; j >= 0; --j) {
-    std::uint8_t rec[34];
-    putU16(rec, 0, 1000);  // header image record
-    putU16(rec, 2, static_cast<std::uint16_t>(in.k));
-    std::memcpy(rec + 4, images[static_cast<std::size_t>(j)].data(), 26);
-    putU32(rec, 30, links[static_cast<std::size_t>(j)]);
-    records.insert(records.end(), rec, rec + sizeof rec);
+  std::array<HeaderImageRecord, kMaxReserved> records{};
+  for (int j = 0; j < fromChain; ++j) {
+    const auto u = static_cast<std::size_t>(j);
+    records[u] = HeaderImageRecord{static_cast<std::uint16_t>(in.k), images[u], links[u]};
   }
-  const std::uint64_t end = fileSize(in.db.journalFile);
-  writeAt(in.db.journalFile, end, records.size(), records.data());
+  journalChainTakes(in.db, in.k, std::span(records.data(), static_cast<std::size_t>(fromChain)));
   if (!statusOk()) return false;
-  in.db.touched.headers[static_cast<std::size_t>(in.k)] = true;
   commitJournal(in.db);
   return statusOk();
 }

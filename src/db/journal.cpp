@@ -36,9 +36,6 @@ namespace wolbrin {
 
 namespace {
 
-constexpr std::uint16_t kHeaderRecord = 1000;
-constexpr std::uint16_t kEndMark = 2000;
-
 // A failed append is cut off again where possible, so that no part of it
 // can be replayed.
 void append(Database& db, const std::uint8_t* bytes, std::size_t count) {
@@ -68,72 +65,77 @@ void restorePage(Database& db, std::uint64_t& pos, std::uint16_t v) {
   }
   const IndexDescriptor& ix = db.index(k);
   std::size_t len = usedPageBytes(v, ix.keyLength);
-  std::vector<std::uint8_t> rec(len + 8);  // the stored page, then its number and firstChild
+  std::vector<std::uint8_t> rec(pageImageRecordSize(len));
   putU16(rec.data(), 0, v);
+  std::memcpy(rec.data() + 2, kb, 2);
   readAt(db.journalFile, pos, len + 4, rec.data() + 4);
   if (!statusOk()) return;
   pos += len + 4;
-  PageRef n = getU32(rec.data(), len);
-  std::memcpy(rec.data() + 2, rec.data() + len + 4, 4);
+  int named = 0;
+  PageRef n = 0;
+  decodePageImageRecord(rec.data(), len, named, n);
   if (n == 0 || n > db.blockCount) return fail(dberr::kRecoveryFailed);
   writeAt(db.indexFile, db.pageOffset(k, n), len, rec.data());
 }
 
-void restoreHeader(Database& db, std::uint64_t& pos) {
-  std::uint8_t r[32];
-  readAt(db.journalFile, pos, 32, r);
-  if (!statusOk()) return;
-  pos += 32;
-  int f = getU16(r, 0);
-  const std::uint8_t* image = r + 2;
-  std::uint32_t repair = getU32(r, 28);
-  if (f > db.indexCount) return fail(dberr::kRecoveryFailed);
-  if (f == 0) {
-    std::uint32_t head = getU32(image, data_header::kFreeRecordHead);
-    std::uint32_t length = getU32(image, data_header::kRecordLength);
-    if (length != db.data.recordLength ||
-        static_cast<std::int8_t>(image[data_header::kIndexCount]) != db.indexCount) {
-      return fail(dberr::kRecoveryFailed);
-    }
-    if (repair != kNoChainRepair) {
-      if (head == kEndOfChain || head == 0 || head > getU32(image, data_header::kRecordCount)) {
-        return fail(dberr::kRecoveryFailed);
-      }
-      db.data.freeRecordHead = repair;
-      releaseSlot(db, 0, head);
-      if (!statusOk()) return;
-    }
-    db.data.freeRecordHead = head;
-    db.data.freeRecordCount = getU32(image, data_header::kFreeRecordCount);
-    db.data.recordCount = getU32(image, data_header::kRecordCount);
-    writeDataHeader(db);
-    if (statusOk()) db.data.headerChanged = false;
-    return;
-  }
-  IndexDescriptor& ix = db.index(f);
-  std::uint32_t head = getU32(image, index_header::kFreePageHead);
-  std::uint32_t pageCount = getU32(image, index_header::kPageCount);
-  if (getU32(image, index_header::kPageSize) != ix.pageSize || pageCount > db.blockCount) {
+void restoreDataHeader(Database& db, const HeaderImageRecord& r) {
+  const DataHeader image = decodeDataHeader(r.image.data());
+  if (image.recordLength != db.data.recordLength || image.indexCount != db.indexCount) {
     return fail(dberr::kRecoveryFailed);
   }
-  if (repair != kNoChainRepair) {
-    if (head == kEndOfChain || head == 0 || head > pageCount) {
+  const std::uint32_t head = image.freeRecordHead;
+  if (r.chainRepair != kNoChainRepair) {
+    if (head == kEndOfChain || head == 0 || head > image.recordCount) {
       return fail(dberr::kRecoveryFailed);
     }
-    ix.freePageHead = repair;
+    db.data.freeRecordHead = r.chainRepair;
+    releaseSlot(db, 0, head);
+    if (!statusOk()) return;
+  }
+  db.data.freeRecordHead = head;
+  db.data.freeRecordCount = image.freeRecordCount;
+  db.data.recordCount = image.recordCount;
+  writeDataHeader(db);
+  if (statusOk()) db.data.headerChanged = false;
+}
+
+void restoreIndexHeader(Database& db, int f, const HeaderImageRecord& r) {
+  IndexDescriptor& ix = db.index(f);
+  const IndexHeader image = decodeIndexHeader(r.image.data());
+  const std::uint32_t head = image.freePageHead;
+  if (image.pageSize != ix.pageSize || image.pageCount > db.blockCount) {
+    return fail(dberr::kRecoveryFailed);
+  }
+  if (r.chainRepair != kNoChainRepair) {
+    if (head == kEndOfChain || head == 0 || head > image.pageCount) {
+      return fail(dberr::kRecoveryFailed);
+    }
+    ix.freePageHead = r.chainRepair;
     releaseSlot(db, f, head);
     if (!statusOk()) return;
   }
   ix.freePageHead = head;
-  ix.freePageCount = getU32(image, index_header::kFreePageCount);
-  ix.pageCount = pageCount;
-  ix.rootPage = getU32(image, index_header::kRootPage);
-  ix.allowDuplicates = image[index_header::kAllowDuplicates];
-  ix.entryCount = getU32(image, index_header::kEntryCount);
+  ix.freePageCount = image.freePageCount;
+  ix.pageCount = image.pageCount;
+  ix.rootPage = image.rootPage;
+  ix.allowDuplicates = image.allowDuplicates;
+  ix.entryCount = image.entryCount;
   ix.cursorValid = false;
   ix.cursorDepth = 0;
   writeIndexHeader(db, f);
   if (statusOk()) ix.headerChanged = false;
+}
+
+void restoreHeader(Database& db, std::uint64_t& pos) {
+  std::uint8_t rec[journal_record::kHeaderImageSize];
+  putU16(rec, 0, journal_record::kHeaderImage);
+  readAt(db.journalFile, pos, sizeof rec - 2, rec + 2);
+  if (!statusOk()) return;
+  pos += sizeof rec - 2;
+  const HeaderImageRecord r = decodeHeaderImageRecord(rec);
+  if (r.file > db.indexCount) return fail(dberr::kRecoveryFailed);
+  if (r.file == 0) return restoreDataHeader(db, r);
+  restoreIndexHeader(db, r.file, r);
 }
 
 enum class ReplayEnd { kEndMark, kEndOfJournal, kFailed };
@@ -153,15 +155,19 @@ ReplayEnd replay(Database& db) {
     readAt(db.journalFile, pos, 2, vb);
     if (!statusOk()) break;
     pos += 2;
-    std::uint16_t v = getU16(vb, 0);
-    if (v >= 1 && v <= MaxItemsPerPage) {
-      restorePage(db, pos, v);
-    } else if (v == kHeaderRecord) {
-      restoreHeader(db, pos);
-    } else if (v == kEndMark) {
-      return ReplayEnd::kEndMark;
-    } else {
-      fail(dberr::kRecoveryFailed);
+    const std::uint16_t v = getU16(vb, 0);
+    switch (journalRecordKind(v)) {
+      case JournalRecordKind::kPageImage:
+        restorePage(db, pos, v);
+        break;
+      case JournalRecordKind::kHeaderImage:
+        restoreHeader(db, pos);
+        break;
+      case JournalRecordKind::kEndMark:
+        return ReplayEnd::kEndMark;
+      case JournalRecordKind::kDamaged:
+        fail(dberr::kRecoveryFailed);
+        break;
     }
     if (!statusOk()) break;
   }
@@ -175,14 +181,15 @@ JournalState examineJournal(Database& db, DbFile& journal, bool readOnly) {
   std::uint64_t size = fileSize(journal);
   if (!statusOk()) return JournalState::kNeedsRecovery;
   JournalState state = JournalState::kNeedsRecovery;
-  std::uint64_t clean = static_cast<std::uint64_t>((db.indexCount + 1) / 8) + 1 + 3;
   if (size == 1) {
     state = JournalState::kEmpty;
-  } else if (size == clean) {
+  } else if (size == cleanJournalSize(db.indexCount)) {
     std::uint8_t v[2];
     readAt(journal, 1, 2, v);
     if (!statusOk()) return JournalState::kNeedsRecovery;
-    if (getU16(v, 0) == kEndMark) return JournalState::kClean;
+    if (journalRecordKind(getU16(v, 0)) == JournalRecordKind::kEndMark) {
+      return JournalState::kClean;
+    }
   }
   if (readOnly) fail(dberr::kReadOnlyJournal);
   return state;
@@ -198,14 +205,10 @@ void journalPage(IndexPage& page) {
   PageRef n = pageNumberOf(page);
   if (alreadyJournaled(db, k, n)) return;  // rule (1)
   const IndexDescriptor& ix = db.index(k);
-  std::vector<std::uint8_t> rec(PageMemorySize + 8);
-  std::size_t len = packPage(page, ix.keyLength, rec.data());
-  std::uint8_t firstChild[4];
-  std::memcpy(firstChild, rec.data() + 2, 4);
-  putU16(rec.data(), 2, static_cast<std::uint16_t>(k));
-  putU32(rec.data(), len, n);
-  std::memcpy(rec.data() + len + 4, firstChild, 4);
-  append(db, rec.data(), len + 8);
+  std::vector<std::uint8_t> rec(pageImageRecordSize(PageMemorySize));
+  const std::size_t len = packPage(page, ix.keyLength, rec.data());
+  encodePageImageRecord(rec.data(), len, k, n);
+  append(db, rec.data(), pageImageRecordSize(len));
   if (!statusOk()) return;
   db.touched.pages.emplace_back(k, n);
   markPageJournaled(page);
@@ -213,31 +216,41 @@ void journalPage(IndexPage& page) {
 
 namespace {
 
-void putHeaderRecord(std::uint8_t* rec, int f, const std::array<std::uint8_t, 26>& image,
-                     std::uint32_t chainRepair) {
-  putU16(rec, 0, kHeaderRecord);
-  putU16(rec, 2, static_cast<std::uint16_t>(f));
-  std::memcpy(rec + 4, image.data(), 26);
-  putU32(rec, 30, chainRepair);
+// The one writer of header image records: all of them in one append.
+void appendHeaderRecords(Database& db, std::span<const HeaderImageRecord> records) {
+  std::vector<std::uint8_t> bytes(records.size() * journal_record::kHeaderImageSize);
+  for (std::size_t j = 0; j < records.size(); ++j) {
+    encodeHeaderImageRecord(records[j], bytes.data() + j * journal_record::kHeaderImageSize);
+  }
+  append(db, bytes.data(), bytes.size());
+}
+
+// Rule (1): what the header of file f has in the journal so far.
+void noteHeaderJournaled(Database& db, std::size_t f, const HeaderImage& first,
+                         std::uint32_t firstRepair, std::uint32_t lastRepair,
+                         std::uint32_t taken) {
+  JournalTouches& t = db.touched;
+  t.headers[f] = true;
+  t.firstImage[f] = first;
+  t.firstRepair[f] = firstRepair;
+  t.lastRepair[f] = lastRepair;
+  t.taken[f] = taken;
 }
 
 }  // namespace
 
-void journalHeader(Database& db, int f, const std::array<std::uint8_t, 26>& image,
-                   std::uint32_t chainRepair) {
+void journalHeader(Database& db, int f, const HeaderImage& image, std::uint32_t chainRepair) {
   if (!statusOk() || !db.journaling) return;
   if (f < 0 || f > db.indexCount) return fail(dberr::kDamagedFile);
   JournalTouches& t = db.touched;
   const auto i = static_cast<std::size_t>(f);
+  const auto file = static_cast<std::uint16_t>(f);
   if (!t.headers[i]) {
-    std::uint8_t rec[34];
-    putHeaderRecord(rec, f, image, chainRepair);
-    append(db, rec, sizeof rec);
+    const HeaderImageRecord record{file, image, chainRepair};
+    appendHeaderRecords(db, {&record, 1});
     if (!statusOk()) return;
-    t.headers[i] = true;
-    t.firstImage[i] = image;
-    t.firstRepair[i] = t.lastRepair[i] = chainRepair;
-    t.taken[i] = chainRepair == kNoChainRepair ? 0 : 1;
+    noteHeaderJournaled(db, i, image, chainRepair, chainRepair,
+                        chainRepair == kNoChainRepair ? 0 : 1);
     return;
   }
   // Rule (1): the header keeps its first image. A further slot taken from
@@ -248,19 +261,29 @@ void journalHeader(Database& db, int f, const std::array<std::uint8_t, 26>& imag
       chainRepair == t.lastRepair[i]) {
     return;
   }
-  std::array<std::uint8_t, 26> step = t.firstImage[i];
+  HeaderImage step = t.firstImage[i];
   const std::size_t headAt = f == 0 ? data_header::kFreeRecordHead : index_header::kFreePageHead;
   const std::size_t countAt = f == 0 ? data_header::kFreeRecordCount : index_header::kFreePageCount;
   putU32(step.data(), headAt, t.lastRepair[i]);
   putU32(step.data(), countAt, getU32(step.data(), countAt) - t.taken[i]);
   // Both in one append: a replay must never end with the step alone.
-  std::uint8_t recs[68];
-  putHeaderRecord(recs, f, step, chainRepair);
-  putHeaderRecord(recs + 34, f, t.firstImage[i], t.firstRepair[i]);
-  append(db, recs, sizeof recs);
+  const HeaderImageRecord records[2] = {{file, step, chainRepair},
+                                        {file, t.firstImage[i], t.firstRepair[i]}};
+  appendHeaderRecords(db, records);
   if (!statusOk()) return;
   t.lastRepair[i] = chainRepair;
   ++t.taken[i];
+}
+
+void journalChainTakes(Database& db, int f, std::span<const HeaderImageRecord> records) {
+  if (!statusOk() || !db.journaling || records.empty()) return;
+  const auto i = static_cast<std::size_t>(f);
+  if (f < 0 || f > db.indexCount || db.touched.headers[i]) return fail(dberr::kDamagedFile);
+  std::vector<HeaderImageRecord> latestFirst(records.rbegin(), records.rend());
+  appendHeaderRecords(db, latestFirst);
+  if (!statusOk()) return;
+  noteHeaderJournaled(db, i, records.front().image, records.front().chainRepair,
+                      records.back().chainRepair, static_cast<std::uint32_t>(records.size()));
 }
 
 void commitJournal(Database& db) { commitFile(db.journalFile); }

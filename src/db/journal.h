@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "db/database.h"
 #include "db/index_page.h"
@@ -14,7 +15,7 @@ namespace wolbrin {
 
 enum class JournalState { kEmpty, kClean, kNeedsRecovery };
 
-constexpr std::uint32_t kNoChainRepair = 0xFFFFFFFE;
+constexpr std::uint32_t kNoChainRepair = journal_record::kNoChainRepair;
 
 // Classifies the open journal file (data and index files already open).
 // Fails with 10440 for a read-only opening unless the journal is clean.
@@ -29,8 +30,16 @@ void journalPage(IndexPage& page);
 // f's header was journaled in this operation already. chainRepair: the link
 // to write back into the slot that was the chain head in the image, or
 // kNoChainRepair. Does nothing without journaling.
-void journalHeader(Database& db, int f, const std::array<std::uint8_t, 26>& image,
-                   std::uint32_t chainRepair);
+void journalHeader(Database& db, int f, const HeaderImage& image, std::uint32_t chainRepair);
+// For an operation that takes several slots from file f's free chain before
+// anything is written: appends one header image record per slot taken, in
+// one piece (a journal on disk holds all of them or none), each with the
+// link that slot held. records[0] is the image from before the operation;
+// they are appended latest first, so a replay mends every link and ends
+// with the header from before the operation. Must be the first journaling
+// of f's header in the operation (10470 otherwise). Does nothing without
+// journaling.
+void journalChainTakes(Database& db, int f, std::span<const HeaderImageRecord> records);
 void commitJournal(Database& db);
 void truncateJournal(Database& db);
 // Replays the journal into the database files, commits them and truncates

@@ -8,7 +8,6 @@
 #include "db/journal.h"
 #include "db/pool.h"
 #include "db/status.h"
-#include "encoding/bytes.h"
 
 namespace wolbrin {
 
@@ -47,18 +46,17 @@ std::unique_ptr<Database> openDataAndIndex(const BaseNames& names, bool readOnly
   prepareFile(db->dataFile, composeFileName(names.data, "DAT"));
   openFile(db->dataFile, readOnly);
   if (!statusOk()) return nullptr;
-  std::uint8_t h[data_header::kSize];
-  readAt(db->dataFile, 0, sizeof h, h);
+  std::uint8_t bytes[data_header::kSize] = {};
+  readAt(db->dataFile, 0, sizeof bytes, bytes);
+  const DataHeader h = decodeDataHeader(bytes);
   if (statusOk()) {
-    auto count = static_cast<std::int8_t>(h[data_header::kIndexCount]);
-    std::uint32_t length = getU32(h, data_header::kRecordLength);
-    if (count < 0 || count > kMaxIndexes) {
+    if (h.indexCount < 0 || h.indexCount > kMaxIndexes) {
       fail(dberr::kTooManyIndexes);
-    } else if (length < data_header::kSize || length > 0xFFFF) {
+    } else if (h.recordLength < data_header::kSize || h.recordLength > 0xFFFF) {
       // Records would overlap the header, or exceed what a caller can hold.
       fail(dberr::kDamagedFile);
     } else {
-      db->indexCount = count;
+      db->indexCount = h.indexCount;
     }
   }
   if (!statusOk()) {
@@ -79,32 +77,33 @@ std::unique_ptr<Database> openDataAndIndex(const BaseNames& names, bool readOnly
     }
   }
   DataDescriptor& d = db->data;
-  d.freeRecordHead = getU32(h, data_header::kFreeRecordHead);
-  d.freeRecordCount = getU32(h, data_header::kFreeRecordCount);
-  d.recordCount = getU32(h, data_header::kRecordCount);
-  d.recordLength = getU32(h, data_header::kRecordLength);
+  d.freeRecordHead = h.freeRecordHead;
+  d.freeRecordCount = h.freeRecordCount;
+  d.recordCount = h.recordCount;
+  d.recordLength = h.recordLength;
   for (int k = 1; k <= db->indexCount && statusOk(); ++k) {
     IndexDescriptor& ix = db->index(k);
     ix.slotOffset = db->blockSize;
     std::uint8_t x[index_header::kSize];
     readAt(db->indexFile, ix.slotOffset, sizeof x, x);
     if (!statusOk()) break;
-    ix.pageSize = getU32(x, index_header::kPageSize);
+    const IndexHeader xh = decodeIndexHeader(x);
+    ix.pageSize = xh.pageSize;
     int keyLength = keyLengthFromPageSize(ix.pageSize);
     if (!statusOk()) break;
     ix.keyLength = static_cast<std::uint8_t>(keyLength);
-    ix.freePageHead = getU32(x, index_header::kFreePageHead);
-    ix.freePageCount = getU32(x, index_header::kFreePageCount);
-    ix.pageCount = getU32(x, index_header::kPageCount);
-    ix.rootPage = getU32(x, index_header::kRootPage);
-    ix.allowDuplicates = x[index_header::kAllowDuplicates];
-    ix.entryCount = getU32(x, index_header::kEntryCount);
+    ix.freePageHead = xh.freePageHead;
+    ix.freePageCount = xh.freePageCount;
+    ix.pageCount = xh.pageCount;
+    ix.rootPage = xh.rootPage;
+    ix.allowDuplicates = xh.allowDuplicates;
+    ix.entryCount = xh.entryCount;
     db->blockSize += ix.pageSize;
     if (static_cast<std::int32_t>(ix.pageCount) > static_cast<std::int32_t>(db->blockCount)) {
       db->blockCount = ix.pageCount;
     }
   }
-  if (statusOk() && h[data_header::kInUseMark] != 0) fail(dberr::kIndexFileOrInUse);
+  if (statusOk() && h.inUseMark != 0) fail(dberr::kIndexFileOrInUse);
   if (!statusOk()) {
     closeDatabaseFiles(*db);
     return nullptr;
@@ -165,41 +164,45 @@ int keyLengthFromPageSize(std::uint32_t pageSize) {
   return static_cast<int>(k);
 }
 
-std::array<std::uint8_t, 26> dataHeaderImage(const Database& db) {
-  std::array<std::uint8_t, 26> b{};
-  putU32(b.data(), data_header::kFreeRecordHead, db.data.freeRecordHead);
-  putU32(b.data(), data_header::kFreeRecordCount, db.data.freeRecordCount);
-  putU32(b.data(), data_header::kRecordCount, db.data.recordCount);
-  putU32(b.data(), data_header::kRecordLength, db.data.recordLength);
-  putI32(b.data(), data_header::kIndexCount, db.indexCount);
-  b[data_header::kInUseMark] = 0;
-  return b;
+DataHeader dataHeaderOf(const Database& db) {
+  DataHeader h;
+  h.freeRecordHead = db.data.freeRecordHead;
+  h.freeRecordCount = db.data.freeRecordCount;
+  h.recordCount = db.data.recordCount;
+  h.recordLength = db.data.recordLength;
+  h.indexCount = db.indexCount;
+  h.inUseMark = 0;
+  return h;
 }
 
-std::array<std::uint8_t, 26> indexHeaderImage(const Database& db, int k) {
+IndexHeader indexHeaderOf(const Database& db, int k) {
   const IndexDescriptor& ix = db.index(k);
-  std::array<std::uint8_t, 26> b{};
-  putU32(b.data(), index_header::kFreePageHead, ix.freePageHead);
-  putU32(b.data(), index_header::kFreePageCount, ix.freePageCount);
-  putU32(b.data(), index_header::kPageCount, ix.pageCount);
-  putU32(b.data(), index_header::kPageSize, ix.pageSize);
-  putU32(b.data(), index_header::kRootPage, ix.rootPage);
-  b[index_header::kAllowDuplicates] = ix.allowDuplicates;
-  b[index_header::kReserved] = 0;
-  putU32(b.data(), index_header::kEntryCount, ix.entryCount);
-  return b;
+  IndexHeader h;
+  h.freePageHead = ix.freePageHead;
+  h.freePageCount = ix.freePageCount;
+  h.pageCount = ix.pageCount;
+  h.pageSize = ix.pageSize;
+  h.rootPage = ix.rootPage;
+  h.allowDuplicates = ix.allowDuplicates;
+  h.entryCount = ix.entryCount;
+  return h;
 }
+
+HeaderImage dataHeaderImage(const Database& db) { return imageOf(dataHeaderOf(db)); }
+HeaderImage indexHeaderImage(const Database& db, int k) { return imageOf(indexHeaderOf(db, k)); }
 
 void writeDataHeader(Database& db) {
   statusReset();
-  auto b = dataHeaderImage(db);
-  writeAt(db.dataFile, 0, data_header::kSize, b.data());
+  std::uint8_t b[data_header::kSize];
+  encodeDataHeader(dataHeaderOf(db), b);
+  writeAt(db.dataFile, 0, sizeof b, b);
 }
 
 void writeIndexHeader(Database& db, int k) {
   statusReset();
-  auto b = indexHeaderImage(db, k);
-  writeAt(db.indexFile, db.index(k).slotOffset, index_header::kSize, b.data());
+  std::uint8_t b[index_header::kSize];
+  encodeIndexHeader(indexHeaderOf(db, k), b);
+  writeAt(db.indexFile, db.index(k).slotOffset, sizeof b, b);
 }
 
 void setInUseMark(Database& db) {
