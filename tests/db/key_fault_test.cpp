@@ -35,7 +35,7 @@ class KeyFaultTest : public KeyFixture, public ::testing::WithParamInterface<int
   }
   void expectSound() {
     CheckReport r = checkDatabase(kBase);
-    EXPECT_TRUE(r.sound()) << (r.problems.empty() ? "not opened" : r.problems.front());
+    EXPECT_TRUE(r.structureSound()) << (r.problems.empty() ? "not opened" : r.problems.front());
   }
 };
 
@@ -181,7 +181,7 @@ TEST_F(KeyFullDiskTest, SplitOnAFullDiskChangesNothing) {
   ix.resize(files.at("T.IX").size());  // a zero block may have been appended
   EXPECT_EQ(ix, files.at("T.IX"));
   CheckReport r = checkDatabase(kBase);
-  EXPECT_TRUE(r.sound()) << r.problems.front();
+  EXPECT_TRUE(r.structureSound()) << r.problems.front();
   mem.maxFileSize = UINT64_MAX;
   open();
   EXPECT_EQ(add(1, "063", 63), 0);

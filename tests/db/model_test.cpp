@@ -141,7 +141,7 @@ class ModelTest : public KeyFixture, public ::testing::WithParamInterface<unsign
   void verifyClosed() {
     close();
     CheckReport r = checkDatabase(kBase);
-    ASSERT_TRUE(r.sound()) << (r.problems.empty() ? "not opened" : r.problems.front());
+    ASSERT_TRUE(r.structureSound()) << (r.problems.empty() ? "not opened" : r.problems.front());
     for (std::size_t i = 0; i < models.size(); ++i) {
       EXPECT_EQ(header(static_cast<int>(i + 1)).entryCount, models[i].entries.size());
     }
@@ -195,7 +195,7 @@ TEST_F(KeyFixture, ThreeLevelTreeGrowsAndShrinksSoundly) {
   };
   for (int i : keys) ASSERT_EQ(add(1, name(i), static_cast<RecordRef>(i + 1)), 0);
   close();
-  ASSERT_TRUE(checkDatabase(kBase).sound());
+  ASSERT_TRUE(checkDatabase(kBase).structureSound());
   IndexPage root = page(1, header(1).rootPage);
   EXPECT_NE(page(1, root.firstChild).firstChild, 0u) << "three levels";
   open(true);
@@ -203,7 +203,7 @@ TEST_F(KeyFixture, ThreeLevelTreeGrowsAndShrinksSoundly) {
   for (std::size_t n = 0; n < 5990; ++n) ASSERT_EQ(del(1, name(keys[n]), 1), 0);
   close();
   CheckReport r = checkDatabase(kBase);
-  ASSERT_TRUE(r.sound()) << r.problems.front();
+  ASSERT_TRUE(r.structureSound()) << r.problems.front();
   EXPECT_EQ(header(1).entryCount, 10u);
   open();
   EXPECT_EQ(walk(1).size(), 10u);
