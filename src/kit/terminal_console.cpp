@@ -2,74 +2,29 @@
 
 #include <curses.h>
 #include <langinfo.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <clocale>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <stdexcept>
 #include <vector>
 
+#include "kit/cell_diff.h"
 #include "kit/colour_map.h"
-#include "platform/cp437.h"
+#include "kit/terminal_check.h"
+#include "kit/terminal_signals.h"
 
 namespace wolbrin::kit {
 
 namespace {
 
-// Put back by the crash and second-signal path, which may only use
-// async-signal-safe calls: leave mouse tracking and the alternate screen,
-// reset colours, show the cursor.
-constexpr char emergencyReset[] =
-    "\033[?1002l\033[?1003l\033[?1006l\033[?1000l\033[0m\033[?25h\033[?1049l\r\n";
 constexpr char mouseTrackingOn[] = "\033[?1002h";
 constexpr char mouseTrackingOff[] = "\033[?1002l";
 constexpr unsigned curses_escape_delay_ms = 25;
-
-const int terminationSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
-const int crashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-
-volatile std::sig_atomic_t pendingSignal = 0;
-volatile std::sig_atomic_t fullScreenActive = 0;
-struct termios savedTermios;
-bool termiosSaved = false;
-
-std::vector<std::function<void()>>& terminationHooks() {
-  static std::vector<std::function<void()>> hooks;
-  return hooks;
-}
-
-void emergencyRestore() {
-  if (!fullScreenActive) return;
-  fullScreenActive = 0;
-  if (termiosSaved) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
-  ssize_t ignored = write(STDOUT_FILENO, emergencyReset, sizeof emergencyReset - 1);
-  (void)ignored;
-}
-
-void endBySignal(int sig) {
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-  _exit(128 + sig);
-}
-
-extern "C" void onTerminationSignal(int sig) {
-  if (pendingSignal != 0) {  // the program did not reach a safe point in time
-    emergencyRestore();
-    endBySignal(sig);
-  }
-  pendingSignal = sig;
-}
-
-extern "C" void onCrashSignal(int sig) {
-  emergencyRestore();
-  endBySignal(sig);
-}
 
 // Escape sequences the terminal library has no call for. Its own output is
 // flushed first (refresh), so they arrive in order.
@@ -96,9 +51,6 @@ int cursorVisibility(const CursorState& c) {
 
 }  // namespace
 
-void addTerminationHook(std::function<void()> hook) { terminationHooks().push_back(std::move(hook)); }
-void clearTerminationHooks() { terminationHooks().clear(); }
-
 struct TerminalConsole::State {
   SCREEN* term = nullptr;
   ColourDepth depth = ColourDepth::monochrome;
@@ -106,6 +58,8 @@ struct TerminalConsole::State {
   bool restored = false;
   bool suspended = false;
   bool tooSmall = false;
+  int noticeCols = 0;  // the size the notice names
+  int noticeRows = 0;
   bool fullRedraw = true;
   int startCursor = 1;
   int cursorShown = -1;
@@ -114,9 +68,8 @@ struct TerminalConsole::State {
   KeyDecoder decoder;
   std::deque<Event> queue;
   int failedReads = 0;
-  struct sigaction oldInt {};
-  struct sigaction oldTerm[3] {};
-  struct sigaction oldCrash[5] {};
+  TerminalSignals signals;
+  std::function<void()> leaveHook;
 };
 
 TerminalConsole::TerminalConsole() : state_(std::make_unique<State>()) {}
@@ -126,23 +79,27 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(std::string* error) {
     if (error) *error = "Das Vollbildprogramm braucht ein Terminal.";
     return nullptr;
   }
+  if (const std::string refusal = cursorAddressingRefusal(std::getenv("TERM")); !refusal.empty()) {
+    if (error) *error = refusal;
+    return nullptr;
+  }
   std::setlocale(LC_CTYPE, "");
   if (!utf8Locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
-  termiosSaved = tcgetattr(STDIN_FILENO, &savedTermios) == 0;
+  TerminalSignals::saveLineSettings();
 
   std::unique_ptr<TerminalConsole> c(new TerminalConsole());
   State& s = *c->state_;
   // Our handlers go in before the library starts, so it keeps its own out.
-  c->installSignalHandlers();
+  s.signals.install();
   set_escdelay(static_cast<int>(curses_escape_delay_ms));
   s.term = newterm(nullptr, stdout, stdin);
   if (s.term == nullptr) {
-    c->removeSignalHandlers();
+    s.signals.remove();
     s.restored = true;
     if (error) *error = "Das Terminal kann nicht benutzt werden (TERM pr\xC3\xBC" "fen).";
     return nullptr;
   }
-  fullScreenActive = 1;
+  TerminalSignals::setFullScreenActive(true);
   raw();
   noecho();
   nonl();
@@ -189,34 +146,6 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(std::string* error) {
   return c;
 }
 
-void TerminalConsole::installSignalHandlers() {
-  State& s = *state_;
-  // Ctrl-C arrives as a key in raw mode; ignore the signal as well, in case
-  // something switches raw mode off.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &s.oldInt);
-
-  struct sigaction termAction {};
-  termAction.sa_handler = onTerminationSignal;
-  sigemptyset(&termAction.sa_mask);
-  termAction.sa_flags = 0;  // no SA_RESTART: a waiting read returns and the wait loop looks
-  for (int i = 0; i < 3; ++i) sigaction(terminationSignals[i], &termAction, &s.oldTerm[i]);
-  struct sigaction crash {};
-  crash.sa_handler = onCrashSignal;
-  sigemptyset(&crash.sa_mask);
-  crash.sa_flags = SA_RESETHAND;
-  for (int i = 0; i < 5; ++i) sigaction(crashSignals[i], &crash, &s.oldCrash[i]);
-}
-
-void TerminalConsole::removeSignalHandlers() {
-  State& s = *state_;
-  for (int i = 0; i < 5; ++i) sigaction(crashSignals[i], &s.oldCrash[i], nullptr);
-  for (int i = 0; i < 3; ++i) sigaction(terminationSignals[i], &s.oldTerm[i], nullptr);
-  sigaction(SIGINT, &s.oldInt, nullptr);
-}
-
 TerminalConsole::~TerminalConsole() { restore(); }
 
 void TerminalConsole::restore() {
@@ -232,8 +161,16 @@ void TerminalConsole::restore() {
   std::fflush(stdout);
   delscreen(s.term);
   s.term = nullptr;
-  fullScreenActive = 0;
-  removeSignalHandlers();
+  TerminalSignals::setFullScreenActive(false);
+  s.signals.remove();
+}
+
+void TerminalConsole::setLeaveHook(std::function<void()> hook) { state_->leaveHook = std::move(hook); }
+
+void TerminalConsole::leave() {
+  restore();
+  if (state_->leaveHook) state_->leaveHook();
+  std::exit(0);
 }
 
 namespace {
@@ -242,20 +179,30 @@ namespace {
 // the terminal back and lets the signal end the program.
 void handlePendingSignal(TerminalConsole& console) {
   static bool handling = false;  // a hook that draws must not start this again
-  const int sig = pendingSignal;
+  const int sig = TerminalSignals::pending();
   if (sig == 0 || handling) return;
   handling = true;
-  for (auto& hook : terminationHooks()) {
-    try {
-      hook();
-    } catch (...) {
-    }
-  }
+  TerminalSignals::runTerminationHooks();
   console.restore();
-  endBySignal(sig);
+  TerminalSignals::endBy(sig);
 }
 
 }  // namespace
+
+void TerminalConsole::showTooSmallNotice(int cols, int rows) {
+  State& s = *state_;
+  if (s.tooSmall && s.noticeCols == cols && s.noticeRows == rows) return;
+  s.tooSmall = true;
+  s.noticeCols = cols;
+  s.noticeRows = rows;
+  erase();
+  attrset(A_NORMAL);
+  const std::vector<std::string> lines = tooSmallNotice(cols, rows);
+  for (std::size_t i = 0; i < lines.size(); ++i) mvaddstr(static_cast<int>(i), 0, lines[i].c_str());
+  curs_set(0);
+  s.cursorShown = 0;
+  refresh();
+}
 
 void TerminalConsole::present(const Screen& screen) {
   State& s = *state_;
@@ -269,16 +216,7 @@ void TerminalConsole::present(const Screen& screen) {
   int rows = 0, cols = 0;
   getmaxyx(stdscr, rows, cols);
   if (rows < screenRows || cols < screenColumns) {
-    if (!s.tooSmall) {
-      s.tooSmall = true;
-      erase();
-      attrset(A_NORMAL);
-      mvaddwstr(0, 0, L"Wolbrin braucht ein Terminal von mindestens 80 x 25 Zeichen.");
-      mvaddwstr(1, 0, L"Bitte das Fenster vergr\u00F6\u00DFern.");
-      curs_set(0);
-      s.cursorShown = 0;
-      refresh();
-    }
+    showTooSmallNotice(cols, rows);
     return;
   }
   if (s.tooSmall) {
@@ -289,21 +227,15 @@ void TerminalConsole::present(const Screen& screen) {
     erase();
     clearok(stdscr, TRUE);
   }
-  for (int r = 1; r <= screenRows; ++r) {
-    for (int c = 1; c <= screenColumns; ++c) {
-      const Cell cell = screen.cell(c, r);
-      if (!s.fullRedraw && cell == s.shown.cell(c, r)) continue;
-      const TerminalAttr t = mapAttribute(cell.attr, s.depth);
-      wchar_t text[2] = {static_cast<wchar_t>(cp437ToUnicode(cell.ch)), 0};
-      if (cell.ch == 0 || t.hidden) text[0] = L' ';
-      attr_t a = A_NORMAL;
-      if (t.bold) a |= A_BOLD;
-      if (t.underline) a |= A_UNDERLINE;
-      if (t.reverse) a |= A_REVERSE;
-      cchar_t cc;
-      setcchar(&cc, text, a, s.depth == ColourDepth::monochrome ? 0 : t.pair, nullptr);
-      mvadd_wch(r - 1, c - 1, &cc);  // the bottom right cell reports ERR but is written
-    }
+  for (const ChangedCell& cell : changedCells(screen, s.shown, s.fullRedraw, s.depth)) {
+    const wchar_t text[2] = {static_cast<wchar_t>(cell.ch), 0};
+    attr_t a = A_NORMAL;
+    if (cell.attr.bold) a |= A_BOLD;
+    if (cell.attr.underline) a |= A_UNDERLINE;
+    if (cell.attr.reverse) a |= A_REVERSE;
+    cchar_t cc;
+    setcchar(&cc, text, a, s.depth == ColourDepth::monochrome ? 0 : cell.attr.pair, nullptr);
+    mvadd_wch(cell.row - 1, cell.col - 1, &cc);  // the bottom right cell reports ERR but is written
   }
   s.shown = screen;
   s.fullRedraw = false;
@@ -352,7 +284,8 @@ std::optional<Event> TerminalConsole::readEvent(int timeoutMs) {
     if (r == ERR) {
       // A blocking read that fails again and again without a signal means
       // the terminal is gone: end as if it had hung up.
-      if (wait < 0 && errno != EINTR && pendingSignal == 0 && ++s.failedReads >= 10) pendingSignal = SIGHUP;
+      if (wait < 0 && errno != EINTR && TerminalSignals::pending() == 0 && ++s.failedReads >= 10)
+        TerminalSignals::notePending(SIGHUP);
       if (timeoutMs >= 0 && t >= end) {  // a held Esc is settled on a later call
         return std::nullopt;
       }
@@ -373,7 +306,11 @@ std::optional<Event> TerminalConsole::readEvent(int timeoutMs) {
     } else {
       events = s.decoder.feed(RawInput::character(static_cast<char32_t>(wch), t));
     }
-    if (s.tooSmall) continue;  // nothing of the program can be seen to act on
+    if (s.tooSmall) {  // nothing of the program can be seen to act on, but q leaves
+      for (const Event& e : events)
+        if (e.isKey() && isLeaveKey(e.key)) leave();
+      continue;
+    }
     for (const Event& e : events) {
       // Presses and moves outside the 80 x 25 screen belong to no window;
       // releases pass, so that a drag that ends out there still ends.
@@ -405,17 +342,17 @@ void TerminalConsole::suspend() {
   curs_set(1);
   endwin();
   rawOutput("\033[0m\033[H\033[2J");
-  fullScreenActive = 0;
+  TerminalSignals::setFullScreenActive(false);
   // A child inherits ignored signals; give it Ctrl-C back.
-  removeSignalHandlers();
+  s.signals.remove();
 }
 
 void TerminalConsole::resume() {
   State& s = *state_;
   if (s.restored || !s.suspended) return;
   s.suspended = false;
-  installSignalHandlers();
-  fullScreenActive = 1;
+  s.signals.install();
+  TerminalSignals::setFullScreenActive(true);
   refresh();  // back to the program's terminal mode
   mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
   refresh();

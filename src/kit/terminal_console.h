@@ -3,8 +3,10 @@
 // terminal that is always given back in its old state.
 //
 // The 80 x 25 screen stands in the top left of a larger terminal; a smaller
-// one shows a short notice until it is made large enough. Ctrl-C does not end
-// the program while the full screen runs.
+// one shows a notice with its size until it is made large enough, and q
+// there leaves the program. A terminal that cannot place the cursor is
+// refused. Ctrl-C does not end the program while the full screen runs
+// (terminal_signals.h); the cells to send come from cell_diff.h.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +22,8 @@ namespace wolbrin::kit {
 class TerminalConsole final : public Console {
  public:
   // Takes over the terminal. nullptr (and a German message in *error) when
-  // standard input or output is no terminal or curses cannot start. Only one
-  // may exist at a time.
+  // standard input or output is no terminal, TERM names one that cannot
+  // address the cursor, or curses cannot start. Only one may exist at a time.
   static std::unique_ptr<TerminalConsole> open(std::string* error);
   ~TerminalConsole() override;  // gives the terminal back
   TerminalConsole(const TerminalConsole&) = delete;
@@ -39,10 +41,14 @@ class TerminalConsole final : public Console {
   // std::runtime_error instead of waiting for ever.
   void restore();
 
+  // Run when q is pressed while the too-small notice shows, after the
+  // terminal has been given back; the program then ends with status 0.
+  void setLeaveHook(std::function<void()> hook);
+
  private:
   TerminalConsole();
-  void installSignalHandlers();
-  void removeSignalHandlers();
+  void showTooSmallNotice(int cols, int rows);
+  [[noreturn]] void leave();
   struct State;
   std::unique_ptr<State> state_;
 };

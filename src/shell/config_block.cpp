@@ -161,6 +161,14 @@ ConfigBlock freshConfigBlock() {
   ConfigBlock b{};
   b[config_layout::kIdentLength] = static_cast<std::uint8_t>(kIdentSize);
   std::memcpy(b.data() + config_layout::kIdent, config_layout::kIdentText, kIdentSize);
+  // Zeros would be a tone of 0 Hz for 0 ms, switched off, and the slowest
+  // mouse, for every run after a first one that never reached the shutdown.
+  const kit::Settings defaults;
+  put16(b, config_layout::kMouseSpeed, defaults.mouseSpeed);
+  put16(b, config_layout::kPaletteIndex, defaults.paletteIndex);
+  put16(b, config_layout::kToneFrequency, defaults.toneFrequency);
+  put16(b, config_layout::kToneDuration, defaults.toneDuration);
+  b[config_layout::kToneOn] = defaults.toneOn;
   return b;
 }
 

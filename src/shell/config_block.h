@@ -33,7 +33,8 @@ inline constexpr char kIdentText[] = "KW Textfenster-Baukasten";
 
 using ConfigBlock = std::array<std::uint8_t, config_layout::kSize>;
 
-// A fresh block: zeros behind the identification.
+// A fresh block: the default settings (mouse speed 50, palette 0, tone
+// 1000 Hz for 200 ms, on) behind the identification.
 ConfigBlock freshConfigBlock();
 bool hasConfigIdent(const ConfigBlock& block);
 

@@ -54,4 +54,11 @@ void saveConfiguration(kit::Kit& kit) {
   report(kit, saveConfigBlock(configurationFile(kit), kit.settings(), kit.monochromeAdapter()));
 }
 
+std::string saveConfigurationUnseen(kit::Kit& kit) {
+  const ConfigOutcome outcome =
+      saveConfigBlock(configurationFile(kit), kit.settings(), kit.monochromeAdapter());
+  if (outcome.fatalError != 0) endWithFatalError(outcome.fatalError);
+  return configMessageText(outcome.message);
+}
+
 }  // namespace wolbrin

@@ -3,6 +3,8 @@
 // the program file. The command loop calls only these functions.
 #pragma once
 
+#include <string>
+
 #include "kit/kit.h"
 #include "shell/menu_table.h"
 
@@ -18,5 +20,8 @@ void runOption(CommandCode code, kit::Kit& kit);
 void loadConfiguration(kit::Kit& kit);
 // Shutdown: the settings back into the block. Reports its own problems.
 void saveConfiguration(kit::Kit& kit);
+// The same when the screen cannot be seen: the message (CP437, empty when
+// none) is returned instead of shown in a box.
+std::string saveConfigurationUnseen(kit::Kit& kit);
 
 }  // namespace wolbrin

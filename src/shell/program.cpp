@@ -8,6 +8,7 @@
 #include "db/engine.h"
 #include "kit/clock.h"
 #include "kit/terminal_console.h"
+#include "platform/cp437.h"
 #include "shell/directories.h"
 #include "shell/fatal_report.h"
 #include "shell/options.h"
@@ -103,6 +104,7 @@ void Program::startUp() {
   activateAtOnce_ = true;
   paths_ = PathMemory{};
   readPathMemory(paths_, pathFile_);
+  pathsRead_ = true;
 }
 
 void Program::showTitleWindow() {
@@ -209,6 +211,16 @@ void Program::shutDown() {
   stopConversions();
 }
 
+void Program::shutDownUnseen() {
+  if (const std::string message = saveConfigurationUnseen(kit_); !message.empty())
+    std::fprintf(stderr, "wolbrin: %s\n", cp437ToUtf8(message).c_str());
+  // Before the start-up has read the file, writing would lose what it holds.
+  if (pathsRead_) {
+    if (int error = writePathMemory(paths_, pathFile_); error != 0) endWithFatalError(error);
+  }
+  stopConversions();
+}
+
 void Program::dissolveScreen() {
   constexpr int kCells = kit::screenColumns * kit::screenRows;
   constexpr int kSteps = 16;
@@ -252,9 +264,15 @@ int runFullScreen() {
   kit::addTerminationHook([] { closeAllAtProgramEnd(); });
   try {
     Program program(kit);
+    terminal->setLeaveHook([&program] {
+      program.shutDownUnseen();
+      kit::clearTerminationHooks();
+      uninstallFatalReport();
+    });
     program.startUp();
     program.runLoop();
     program.shutDown();
+    terminal->setLeaveHook({});
   } catch (...) {
     endWithFatalError(exceptionErrorNumber(std::current_exception()), {}, std::nullopt, true);
   }

@@ -43,6 +43,9 @@ class Program {
   void runLoop();
   // Settings and paths written, screen dissolved and cleared, engine stopped.
   void shutDown();
+  // What shutDown stores and stops, for q on the too-small notice: the
+  // terminal is given back already, so a settings message goes to stderr.
+  void shutDownUnseen();
 
   // One command of the loop, as the menu returned it (0 reopens the menu).
   void runCommand(CommandCode code);
@@ -81,6 +84,7 @@ class Program {
   kit::KeyCode lastKey_ = 0;
   bool activateAtOnce_ = false;
   bool startCursorTaken_ = false;
+  bool pathsRead_ = false;
   kit::CursorState startCursor_;
 };
 

@@ -76,7 +76,9 @@ TEST(ConfigBlockFormat, FreshBlockBytes) {
   const ConfigBlock b = freshConfigBlock();
   EXPECT_EQ(b[0], 24);
   EXPECT_EQ(std::string(b.begin() + 1, b.begin() + 25), "KW Textfenster-Baukasten");
-  for (std::size_t i = 25; i < 34; ++i) EXPECT_EQ(b[i], 0) << i;
+  // The default settings: 50, 0, 1000, 200, 1.
+  const std::vector<std::uint8_t> defaults = {0x32, 0x00, 0x00, 0x00, 0xE8, 0x03, 0xC8, 0x00, 0x01};
+  EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 25, b.end()), defaults);
   EXPECT_TRUE(hasConfigIdent(b));
   ConfigBlock other = b;
   other[0] = 23;
@@ -128,6 +130,24 @@ TEST_F(ConfigBlockTest, FileWithoutBlockGetsAFreshOneAndKeepsDefaults) {
   EXPECT_EQ(next.toneDuration, 450);
   EXPECT_EQ(next.toneOn, 1);
   EXPECT_EQ(readFile().size(), body.size() + 34);  // the block is replaced, not appended
+}
+
+// A first run that never reaches the shutdown (a kill, a closed terminal)
+// leaves the fresh block as start-up wrote it: the next run gets the
+// defaults from it, not zeros.
+TEST_F(ConfigBlockTest, FreshBlockAloneGivesTheDefaults) {
+  writeFile(programBody());
+  kit::Settings first = kit::defaultSettings(false);
+  ASSERT_EQ(loadConfigBlock(program_, first, false).message, ConfigMessage::none);
+  for (const bool mono : {false, true}) {
+    kit::Settings next{7, 7, 7, 7, 0};
+    ASSERT_EQ(loadConfigBlock(program_, next, mono).message, ConfigMessage::none);
+    EXPECT_EQ(next.paletteIndex, mono ? kit::monochromePalette : 0);
+    EXPECT_EQ(next.mouseSpeed, 50);
+    EXPECT_EQ(next.toneFrequency, 1000);
+    EXPECT_EQ(next.toneDuration, 200);
+    EXPECT_EQ(next.toneOn, 1);
+  }
 }
 
 TEST_F(ConfigBlockTest, ShortFileHasNoReadableBlock) {
@@ -206,7 +226,7 @@ TEST_F(ConfigBlockTest, ManyRunsKeepTheFileWhole) {
   for (std::uint16_t run = 1; run <= 20; ++run) {
     kit::Settings r = kit::defaultSettings(false);
     ASSERT_EQ(loadConfigBlock(program_, r, false).message, ConfigMessage::none);
-    EXPECT_EQ(r.toneFrequency, run == 1 ? 0 : 50 * (run - 1)) << run;
+    EXPECT_EQ(r.toneFrequency, run == 1 ? 1000 : 50 * (run - 1)) << run;
     r.toneFrequency = static_cast<std::uint16_t>(50 * run);
     r.paletteIndex = run % 5;
     ASSERT_EQ(saveConfigBlock(program_, r, false).message, ConfigMessage::none);

@@ -183,6 +183,54 @@ case "$case_name" in
     echo "$out"
     ;;
 
+  too_small)
+    # Started too small: the notice names the size; enlarged, the program shows.
+    "${T[@]}" new-session -d -s w -x 60 -y 20 -c "$work" \
+      "env TERM=xterm-256color '$bin'; echo \"status=\$?\"; stty -a | tr ' ;' '\n\n' | grep -x -e icanon -e echo | tr '\n' ' '; echo '<end'; exec sleep 600"
+    wait_for "dieses Terminal hat 60 x 20."
+    wait_for "oder q drücken, um Wolbrin zu beenden."
+    screen | grep -qF "Wolbrin braucht mindestens 80 x 25 Zeichen," || fail "size needed"
+    "${T[@]}" resize-window -t w -x 80 -y 25
+    wait_for "Version 2.5"
+    wait_for "Bitte wählen Sie"
+    # The size most terminals open with: one row short. The notice follows
+    # every change of size.
+    "${T[@]}" resize-window -t w -x 80 -y 24
+    wait_for "dieses Terminal hat 80 x 24."
+    "${T[@]}" resize-window -t w -x 100 -y 22
+    wait_for "dieses Terminal hat 100 x 22."
+    screen | grep -qF "Version 2.5" && fail "program screen behind the notice"
+    # Keys other than q do nothing there; q leaves as "Beenden" does.
+    keys Enter x
+    sleep 0.3
+    screen | grep -q "status=" && fail "a key other than q ended the program"
+    keys q
+    wait_for "<end" 10
+    screen | grep -q "status=0" || fail "exit status not 0"
+    screen | grep -q "icanon echo" || fail "terminal not given back in canonical mode with echo"
+    screen | grep -qF "Konfigurationsdaten" && fail "settings block not stored"
+    [ "$(stat -c %s "$work/Wolbrin.pfd")" = 1620 ] || fail "Wolbrin.pfd not written"
+    # The program's copy got its settings block: the identification and the
+    # defaults 50, 0, 1000, 200, 1.
+    [ "$(tail -c 34 "$bin" | head -c 25 | tail -c 24)" = "KW Textfenster-Baukasten" ] || fail "no settings block"
+    [ "$(tail -c 9 "$bin" | od -An -tx1 | tr -d ' \n')" = "32000000e803c80001" ] || fail "settings block content"
+    ;;
+
+  term_dumb)
+    # Terminals that cannot place the cursor are refused with exit status 1,
+    # before anything is read or written.
+    "${T[@]}" new-session -d -s w -x 80 -y 25 -c "$work" \
+      "for t in dumb wolbrin-no-such-terminal; do env TERM=\$t '$bin'; echo \"\$t status=\$?\"; done; echo '<end'; exec sleep 600"
+    wait_for "<end"
+    screen | grep -q "^dumb status=1" || fail "TERM=dumb: exit status not 1"
+    screen | grep -q "^wolbrin-no-such-terminal status=1" || fail "unknown TERM: exit status not 1"
+    screen | grep -qF 'wolbrin: Das Terminal "dumb" kann den Cursor nicht setzen' || fail "dumb terminal message"
+    screen | grep -qF 'wolbrin: Das Terminal "wolbrin-no-such-terminal" ist unbekannt' \
+      || fail "unknown terminal message"
+    [ -e "$work/Wolbrin.pfd" ] && fail "Wolbrin.pfd written by a refused start"
+    cmp -s "$bin" "$2" || fail "settings block written by a refused start"
+    ;;
+
   *)
     echo "unknown case $case_name"; exit 2 ;;
 esac
