@@ -8,7 +8,9 @@
 // text file, and returns the error number in ioError; the caller must then end
 // the program with that number (the full-screen program through its fatal
 // error report, the batch command line with runtimeErrorText on stderr). The
-// progress box is closed (kProgressClose) before such a return.
+// progress box is closed (kProgressClose) before such a return. Only a target
+// that could not be created at the start (targetNotCreated) leaves the
+// full-screen program running.
 #pragma once
 
 #include <csignal>
@@ -72,6 +74,11 @@ struct ConversionOutcome {
   std::string cause;
   bool cancelled = false;             // Esc at the question
   int ioError = 0;                    // text-file error that must end the program
+  // ioError came from creating the export's text file or the entry import's
+  // record file at the start, before anything was read or written (a missing
+  // directory, no permission): the full-screen program shows it and goes
+  // back to the menu instead of ending.
+  bool targetNotCreated = false;
   std::uint32_t linesRead = 0;        // lines read (imports), index entries walked (exports)
   std::uint32_t recordsWritten = 0;   // lines written (exports), records written (entry import)
   std::uint32_t recordsAdded = 0;

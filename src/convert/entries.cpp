@@ -49,7 +49,10 @@ class EntryFileTarget {
     }
     const int err =
         c.overwriteAnswer == 1 ? records_.openForAppending(name) : records_.create(name);
-    if (err != 0) out.ioError = err;
+    if (err != 0) {
+      out.ioError = err;
+      out.targetNotCreated = true;
+    }
     return 0;
   }
   RecordFile& handle() { return records_; }

@@ -109,4 +109,12 @@ std::string_view runtimeErrorText(int number) {
   return "Fehlernummer ist nicht bekannt!";
 }
 
+std::string targetNotCreatedText(int number) {
+  std::string text = "Zieldatei kann nicht angelegt werden !\rFehler ";
+  text += std::to_string(number);
+  text += ": ";
+  text += runtimeErrorText(number);
+  return text;
+}
+
 }  // namespace wolbrin

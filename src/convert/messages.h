@@ -3,6 +3,7 @@
 // headline and text of a run-time error number that ends the program.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "convert/conversion_ui.h"
@@ -27,5 +28,9 @@ const ExistingTargetQuestion& existingTargetQuestion(int variant);
 // sets it) and the error text ("Fehlernummer ist nicht bekannt!" for others).
 std::string_view runtimeErrorHeadline(int number);
 std::string_view runtimeErrorText(int number);
+
+// The message box text for a target file that could not be created at the
+// start of a conversion: the notice and, on a second line, the error's text.
+std::string targetNotCreatedText(int number);
 
 }  // namespace wolbrin

@@ -62,6 +62,7 @@ bool openExportText(ConversionContext& c, TextFile& text, const std::string& nam
     text.openForAppending(name);
   if (int e = text.ioResult()) {
     out.ioError = e;
+    out.targetNotCreated = true;
     return false;
   }
   return true;

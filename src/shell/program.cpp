@@ -5,8 +5,10 @@
 #include <exception>
 #include <numeric>
 
+#include "convert/messages.h"
 #include "db/engine.h"
 #include "kit/clock.h"
+#include "kit/message_box.h"
 #include "kit/terminal_console.h"
 #include "platform/cp437.h"
 #include "shell/directories.h"
@@ -194,8 +196,15 @@ void Program::runExport(const ExportCommand& c) {
 }
 
 void Program::afterConversion(const ConversionOutcome& outcome) {
-  // A text-file error ends the program with its number; the converter has
-  // closed its database and its text file already.
+  // A target that could not be created at the start (a mistyped directory,
+  // no permission) changed nothing: it is shown and the menu comes back with
+  // the typed names kept.
+  if (outcome.targetNotCreated) {
+    kit::messageBox(kit_, targetNotCreatedText(outcome.ioError), kit::MessageKind::error);
+    return;
+  }
+  // Any other text-file error ends the program with its number; the converter
+  // has closed its database and its text file already.
   if (outcome.ioError != 0) endWithFatalError(outcome.ioError);
 }
 

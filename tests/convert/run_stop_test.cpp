@@ -130,6 +130,29 @@ TEST(StopRequestTest, NoRequestRunsToTheEnd) {
   EXPECT_EQ(out.recordsAdded, 3u);
 }
 
+// A target in a directory that does not exist: the error of its creation,
+// marked as one from the start, before anything was read or stored.
+TEST(TargetNotCreatedTest, ExportsAndEntryImportTellTheStart) {
+  for (int i : {2, 6, 7, 8}) {
+    const StopCase& k = kStopCases[i];
+    SCOPED_TRACE(k.name);
+    TempDir dir;
+    ScriptedUi ui;
+    ConversionContext c(ui, NameForm::host);
+    test::createDatabase(dir / "Artik_4", articleLayout());
+    test::createDatabase(dir / "Debito_4", addressLayout());
+    ui.choices = {'A'};
+    k.prepare(c, dir);
+    ui.percents.clear();
+    ConversionOutcome out = k.run(c, dir / k.source, dir / (std::string("fehlt/") + k.target));
+    EXPECT_EQ(out.ioError, 3);
+    EXPECT_TRUE(out.targetNotCreated);
+    EXPECT_EQ(out.linesRead, 0u);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(ui.percents.empty());
+  }
+}
+
 // The byte offset of the index page that holds a key: a stored item is the
 // key's length byte and bytes, 14 bytes behind the page start for item 1.
 std::size_t pageOfFirstItem(const std::string& ix, const std::string& key) {

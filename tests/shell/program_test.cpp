@@ -348,5 +348,39 @@ TEST_F(ShellFixture, ConverterFileErrorEndsThroughTheReport) {
   uninstallFatalReport();
 }
 
+// An export whose text file cannot be created at the start: the error in a
+// message box, then the menu again with the typed names kept.
+TEST_F(ShellFixture, TargetNotCreatedIsShownAndTheMenuComesBack) {
+  for (bool confirm : {false, true}) {
+    SCOPED_TRACE(confirm);
+    SetUp();
+    outcome_.ioError = 3;
+    outcome_.targetNotCreated = true;
+    program_->startUp();
+    console_.pushKeys({'E', 'E'});
+    console_.pushText("fehlt\\");
+    console_.pushKey(enter);
+    console_.pushText("erf.txt");
+    console_.pushKey(enter);
+    if (confirm) console_.pushKeys({enter, f10, 'E', 'E', enter, enter});  // the bar is inactive
+    runUntilInputEnds();
+    if (!confirm) {
+      bool notice = false, cause = false;
+      for (int row = 1; row <= 25; ++row) {
+        const std::string line = text(1, row, 80);
+        notice |= line.find("Zieldatei kann nicht angelegt werden !") != std::string::npos;
+        cause |= line.find("Fehler 3: Pfad nicht gefunden.") != std::string::npos;
+      }
+      EXPECT_TRUE(notice);
+      EXPECT_TRUE(cause);
+      EXPECT_EQ(calls_.size(), 1u);
+    } else {
+      ASSERT_EQ(calls_.size(), 2u);
+      EXPECT_EQ(calls_[1].first, "fehlt\\Erfass_4.PTK");
+      EXPECT_EQ(calls_[1].second, "erf.txt");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wolbrin::testing
