@@ -1,13 +1,11 @@
 #include "db/file_system.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
+#include "platform/host_file.h"
 #include "platform/host_path.h"
 
 namespace wolbrin {
@@ -27,50 +25,22 @@ std::uint64_t fileChangeCount() { return gChangeCount; }
 void noteFileChange() { ++gChangeCount; }
 
 // ---------------------------------------------------------------- POSIX
+//
+// The host's calls and the errno table are the platform layer's
+// (platform/host_file.h); this part adds the program's name forms and the
+// engine's reading of a full disk.
 
-int platformErrorFromErrno(int e) {
-  switch (e) {
-    case ENOENT:
-      return kPlatformNotFound;
-    case ENOTDIR:
-      return kPlatformPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kPlatformTooManyFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return kPlatformAccessDenied;
-    case EBADF:
-      return kPlatformBadHandle;
-    case EINVAL:
-      return kPlatformBadAccessMode;
-    case ENOMEDIUM:
-    case ENXIO:
-    case ENODEV:
-    case ESTALE:
-      return kPlatformDriveNotReady;
-    default:
-      return kPlatformError;
-  }
-}
+int platformErrorFromErrno(int e) { return hostErrorCode(e, HostOperation::open); }
+
+static_assert(kPlatformNotFound == kHostNotFound && kPlatformPathNotFound == kHostPathNotFound &&
+              kPlatformTooManyFiles == kHostTooManyFiles &&
+              kPlatformAccessDenied == kHostAccessDenied && kPlatformBadHandle == kHostBadHandle &&
+              kPlatformBadAccessMode == kHostBadAccessMode &&
+              kPlatformDriveNotReady == kHostDriveNotReady);
 
 namespace {
 
-// ENOENT where the directory itself is missing is DOS error 3.
-int notFoundKind(const std::string& hostPath) {
-  auto slash = hostPath.find_last_of('/');
-  if (slash == std::string::npos || slash == 0) return kPlatformNotFound;
-  struct stat st {};
-  std::string dir = hostPath.substr(0, slash);
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPlatformPathNotFound;
-  return kPlatformNotFound;
-}
-
-int errorFor(int e, const std::string& hostPath) {
-  if (e == ENOENT) return notFoundKind(hostPath);
-  return platformErrorFromErrno(e);
-}
+HostFileSystem& host() { return posixHostFileSystem(); }
 
 // The composed name if it exists, else the directory entry that matches it
 // ignoring letter case (files copied from DOS machines come in any case).
@@ -81,90 +51,37 @@ std::string existingHostName(const std::string& name) {
 }  // namespace
 
 int PosixFileSystem::create(const std::string& name, int& handle) {
-  std::string path = hostName(name);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return errorFor(errno, path);
-  handle = fd;
-  return 0;
+  return host().open(hostName(name), HostOpen::createUpdate, handle);
 }
 
 int PosixFileSystem::open(const std::string& name, bool readOnly, int& handle) {
-  std::string path = existingHostName(name);
-  int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (fd < 0) return errorFor(errno, path);
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return kPlatformAccessDenied;
-  }
-  handle = fd;
-  return 0;
+  return host().open(existingHostName(name), readOnly ? HostOpen::read : HostOpen::update, handle);
 }
 
-int PosixFileSystem::close(int handle) {
-  if (::close(handle) != 0) return platformErrorFromErrno(errno);
-  return 0;
-}
+int PosixFileSystem::close(int handle) { return host().close(handle); }
 
 int PosixFileSystem::remove(const std::string& name) {
-  std::string path = existingHostName(name);
-  if (::unlink(path.c_str()) != 0) return errorFor(errno, path);
-  return 0;
+  return host().remove(existingHostName(name));
 }
 
-int PosixFileSystem::size(int handle, std::uint64_t& size) {
-  struct stat st {};
-  if (::fstat(handle, &st) != 0) return platformErrorFromErrno(errno);
-  size = static_cast<std::uint64_t>(st.st_size);
-  return 0;
-}
+int PosixFileSystem::size(int handle, std::uint64_t& size) { return host().size(handle, size); }
 
 int PosixFileSystem::read(int handle, std::uint64_t offset, void* buffer, std::size_t count,
                           std::size_t& got) {
-  got = 0;
-  auto* p = static_cast<char*>(buffer);
-  while (got < count) {
-    ssize_t n = ::pread(handle, p + got, count - got, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return platformErrorFromErrno(errno);
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return 0;
+  return host().read(handle, offset, buffer, count, got);
 }
 
 int PosixFileSystem::write(int handle, std::uint64_t offset, const void* buffer,
                            std::size_t count, std::size_t& put) {
   put = 0;
   if (count == 0) {
-    if (::ftruncate(handle, static_cast<off_t>(offset)) != 0) {
-      return errno == ENOSPC || errno == EFBIG ? 0 : platformErrorFromErrno(errno);
-    }
-    return 0;
+    const int e = host().truncate(handle, offset);
+    return e == kHostWriteError ? 0 : e;  // a full disk shows as the size not reached
   }
-  const auto* p = static_cast<const char*>(buffer);
-  while (put < count) {
-    ssize_t n = ::pwrite(handle, p + put, count - put, static_cast<off_t>(offset + put));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return 0;  // short write
-      return platformErrorFromErrno(errno);
-    }
-    if (n == 0) break;
-    put += static_cast<std::size_t>(n);
-  }
-  return 0;
+  return host().write(handle, offset, buffer, count, put);
 }
 
-int PosixFileSystem::commit(int handle) {
-  if (::fsync(handle) != 0) {
-    if (errno == EINVAL || errno == EROFS) return 0;  // nothing to force on this file
-    return platformErrorFromErrno(errno);
-  }
-  return 0;
-}
+int PosixFileSystem::commit(int handle) { return host().sync(handle); }
 
 FileId PosixFileSystem::identity(int handle) {
   struct stat st {};

@@ -3,10 +3,11 @@
 // FileSystem is the interface; the engine uses whatever setFileSystem() last
 // installed (the POSIX one by default). Three implementations:
 //
-//   PosixFileSystem   the host's files. Names come in the program's own form
-//                     (code page 437, "\" separators) and are converted with
-//                     hostName(); open() and remove() fall back to the entry
-//                     that matches ignoring letter case.
+//   PosixFileSystem   the host's files, through platform/host_file.h (its
+//                     calls and its one errno table). Names come in the
+//                     program's own form (code page 437, "\" separators) and
+//                     are converted with hostName(); open() and remove() fall
+//                     back to the entry that matches ignoring letter case.
 //   MemoryFileSystem  files held in memory, names taken literally; for tests.
 //   FaultFileSystem   wraps another FileSystem and fails chosen requests:
 //
@@ -104,7 +105,7 @@ class PosixFileSystem : public FileSystem {
   FileId identity(int handle) override;
 };
 
-// errno of a failed host call to a platform error code.
+// errno of a failed host call to a platform error code (hostErrorCode()).
 int platformErrorFromErrno(int errnoValue);
 
 class MemoryFileSystem : public FileSystem {

@@ -22,41 +22,49 @@ int hostErrorCode(int err, HostOperation op, const std::string& path) {
     case 0:
       return 0;
     case ENOENT:
-      return directoryExists(path) ? 2 : 3;
+      return directoryExists(path) ? kHostNotFound : kHostPathNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return 3;
+      return kHostPathNotFound;
     case EMFILE:
     case ENFILE:
-      return 4;
+      return kHostTooManyFiles;
     case EACCES:
     case EPERM:
-    case EROFS:
     case EISDIR:
     case ETXTBSY:
-      return 5;
+      return kHostAccessDenied;
     case EBADF:
-      return 6;
+      return kHostBadHandle;
     case ENOMEM:
-      return 8;
+      return kHostOutOfMemory;
     case ENOSPC:
     case EFBIG:
     case EDQUOT:
-      return 101;
+      return kHostWriteError;
+    case EROFS:
+      return kHostWriteProtected;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    case ESTALE:
+      return kHostDriveNotReady;
+    case EIO:
+      return kHostHardwareFailure;
     default:
       break;
   }
   switch (op) {
+    case HostOperation::open:
+      return err == EINVAL ? kHostBadAccessMode : kHostAccessDenied;
     case HostOperation::read:
-      return 100;
+      return kHostReadError;
     case HostOperation::write:
     case HostOperation::close:
-      return 101;
-    case HostOperation::open:
-      break;
+      return kHostWriteError;
   }
-  return 5;
+  return kHostAccessDenied;
 }
 
 }  // namespace wolbrin

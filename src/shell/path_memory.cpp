@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host_error.h"
+
 namespace wolbrin {
 
 void PathMemory::toImage(std::array<std::uint8_t, kFileSize>& out) const {
@@ -32,28 +34,7 @@ void PathMemory::fromImage(const std::uint8_t* image, std::size_t size) {
   }
 }
 
-int fileErrorNumber(int hostErrno) {
-  switch (hostErrno) {
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
-    case EMFILE:
-    case ENFILE: return 4;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY: return 5;
-    case EBADF: return 6;
-    case ENOMEM: return 8;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return 101;
-    case EROFS: return 150;
-    case ENXIO:
-    case ENODEV: return 152;
-    case EIO: return 162;
-    default: return 101;
-  }
-}
+int fileErrorNumber(int hostErrno) { return hostErrorCode(hostErrno, HostOperation::write); }
 
 void readPathMemory(PathMemory& memory, const std::string& hostFile) {
   int fd = ::open(hostFile.c_str(), O_RDONLY | O_CLOEXEC);

@@ -47,7 +47,8 @@ void readPathMemory(PathMemory& memory, const std::string& hostFile = kPathMemor
 // 101 disk full, 150 read-only medium, ...) for the fatal error report.
 int writePathMemory(const PathMemory& memory, const std::string& hostFile = kPathMemoryFile);
 
-// The error number the program reports for a host errno of a file request.
+// The error number the program reports for a host errno of a file request
+// (the one table of platform/host_error.h).
 int fileErrorNumber(int hostErrno);
 
 }  // namespace wolbrin

@@ -103,7 +103,9 @@ TEST_F(FileLayerTest, OpenErrorsMapToEngineNumbers) {
   } cases[] = {{kPlatformBadAccessMode, dberr::kAccessMode},
                {kPlatformAccessDenied, dberr::kPlatformOther},
                {kPlatformDriveNotReady, dberr::kDriveNotReady},
-               {kPlatformError, dberr::kPlatformOther}};
+               {kPlatformError, dberr::kPlatformOther},
+               {150, dberr::kPlatformOther},    // a read-only medium
+               {162, dberr::kPlatformOther}};   // a hardware failure
   for (auto c : cases) {
     faults.reset();
     faults.failNth(FileOp::kOpen, 1, c.platform);
@@ -135,8 +137,8 @@ TEST(PosixErrors, ErrnoMapping) {
     int e;
     int want;
   } cases[] = {{ENOENT, 2},  {EMFILE, 4},  {ENFILE, 4},   {EACCES, 5},  {EPERM, 5},
-               {EROFS, 5},   {EBADF, 6},   {EINVAL, 12},  {ENOMEDIUM, kPlatformDriveNotReady},
-               {ENXIO, kPlatformDriveNotReady}, {EIO, kPlatformError}};
+               {EROFS, 150}, {EBADF, 6},   {EINVAL, 12},  {ENOMEDIUM, kPlatformDriveNotReady},
+               {ENXIO, kPlatformDriveNotReady}, {EIO, 162}};
   for (auto c : cases) EXPECT_EQ(platformErrorFromErrno(c.e), c.want) << c.e;
 }
 

@@ -94,11 +94,17 @@ TEST(HostError, Mapping) {
   EXPECT_EQ(hostErrorCode(ENFILE, HostOperation::open), 4);
   EXPECT_EQ(hostErrorCode(EACCES, HostOperation::open), 5);
   EXPECT_EQ(hostErrorCode(EPERM, HostOperation::open), 5);
-  EXPECT_EQ(hostErrorCode(EROFS, HostOperation::open), 5);
+  EXPECT_EQ(hostErrorCode(EROFS, HostOperation::open), 150);
   EXPECT_EQ(hostErrorCode(EBADF, HostOperation::read), 6);
   EXPECT_EQ(hostErrorCode(ENOSPC, HostOperation::write), 101);
-  EXPECT_EQ(hostErrorCode(EIO, HostOperation::read), 100);
-  EXPECT_EQ(hostErrorCode(EIO, HostOperation::write), 101);
+  EXPECT_EQ(hostErrorCode(EIO, HostOperation::read), 162);
+  EXPECT_EQ(hostErrorCode(EIO, HostOperation::write), 162);
+  EXPECT_EQ(hostErrorCode(ENXIO, HostOperation::read), 152);
+  EXPECT_EQ(hostErrorCode(EINVAL, HostOperation::open), 12);
+  // Anything else by the kind of request.
+  EXPECT_EQ(hostErrorCode(EOVERFLOW, HostOperation::open), 5);
+  EXPECT_EQ(hostErrorCode(EOVERFLOW, HostOperation::read), 100);
+  EXPECT_EQ(hostErrorCode(EOVERFLOW, HostOperation::write), 101);
 }
 
 }  // namespace
