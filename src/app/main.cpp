@@ -1,53 +1,56 @@
-// Entry point: the batch command line, or the full-screen program when no
-// arguments are given. Each subcommand lives with the subsystem it serves.
+// Entry point: the full-screen program without arguments, else one
+// subcommand of the command line (commands.h; exit statuses in
+// command_line.h).
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
-#include "convert/batch.h"
-#include "db/check.h"
-#include "db/create_tool.h"
-#include "shell/help_writer.h"
+#include "app/command_line.h"
+#include "app/commands.h"
 #include "shell/program.h"
 
 namespace {
 
+using namespace wolbrin::cli;
+
 constexpr const char* kVersion = "Wolbrin Version 2.5";
 
-constexpr const char* kUsage =
-    "Aufruf: wolbrin [BEFEHL ...]\n"
+constexpr const char* kProgramUsage =
     "  wolbrin                 startet das Vollbildprogramm\n"
-    "  wolbrin --help          zeigt diese Hilfe\n"
-    "  wolbrin --version       zeigt die Version\n"
-    "  wolbrin create articles|addresses VERZ  legt eine leere Datenbank an\n"
-    "  wolbrin check BASIS     prüft eine Datenbank (nur lesend)\n"
-    "  wolbrin dump BASIS --index N  listet die Einträge von Index N\n"
-    "  wolbrin helpdb QUELLE.txt SAAHILFE.HLP  baut die Hilfedatenbank\n";
+    "  wolbrin --help          zeigt diese Hilfe (BEFEHL --help: die des Befehls)\n"
+    "  wolbrin --version       zeigt die Version\n";
 
-int usageError(const char* arg) {
-  std::fprintf(stderr, "wolbrin: unbekanntes Argument '%s'\n%s%s", arg, kUsage,
-               wolbrin::kBatchUsage);
-  return 2;
+// Every subcommand, in the order of the usage text.
+const Subcommand kSubcommands[] = {
+    {"import", kImportUsage, runImportExport},
+    {"export", kExportUsage, runImportExport},
+    {"create", kCreateUsage, runCreate},
+    {"check", kCheckUsage, runCheck},
+    {"dump", kDumpUsage, runDump},
+    {"helpdb", kHelpDbUsage, runHelpDb},
+};
+
+void printUsage(std::FILE* to) {
+  std::fputs("Aufruf: wolbrin [BEFEHL ...]\n", to);
+  std::fputs(kProgramUsage, to);
+  for (const Subcommand& s : kSubcommands) std::fputs(s.usage, to);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return wolbrin::runFullScreen();
-  std::string_view cmd = argv[1];
+  const std::string_view cmd = argv[1];
   if (cmd == "--help" || cmd == "-h") {
-    std::fputs(kUsage, stdout);
-    std::fputs(wolbrin::kBatchUsage, stdout);
-    return 0;
+    printUsage(stdout);
+    return kExitDone;
   }
-  if (cmd == "import" || cmd == "export") return wolbrin::runBatchConversion(argc, argv);
-  if (cmd == "create") return wolbrin::runCreateTool(argc, argv);
-  if (cmd == "check") return wolbrin::runCheckTool(argc, argv);
-  if (cmd == "dump") return wolbrin::runDumpTool(argc, argv);
-  if (cmd == "helpdb") return wolbrin::runHelpDbCommand(argc - 2, argv + 2);
   if (cmd == "--version") {
     std::printf("%s\n", kVersion);
-    return 0;
+    return kExitDone;
   }
-  return usageError(argv[1]);
+  for (const Subcommand& s : kSubcommands)
+    if (cmd == s.name) return s.run(argc - 1, argv + 1);
+  std::fprintf(stderr, "wolbrin: unbekanntes Argument '%s'\n", argv[1]);
+  printUsage(stderr);
+  return kExitUsage;
 }

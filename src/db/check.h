@@ -45,9 +45,4 @@ struct CheckReport {
 // nothing. Memory: a bit per record and per index page visited, one page.
 CheckReport checkDatabase(std::string_view base);
 
-// `wolbrin check BASE` and `wolbrin dump BASE --index N`; argv[1] is the
-// tool's name. Return the exit code (0 sound, 1 damaged, 2 cannot open).
-int runCheckTool(int argc, char** argv);
-int runDumpTool(int argc, char** argv);
-
 }  // namespace wolbrin

@@ -1,13 +1,11 @@
 #include "db/create_tool.h"
 
-#include <cstdio>
 #include <string>
 
 #include "db/database.h"
 #include "db/db_file.h"
 #include "db/status.h"
 #include "encoding/bytes.h"
-#include "platform/cp437.h"
 
 namespace wolbrin {
 
@@ -64,16 +62,21 @@ void removeQuietly(const std::string& name) {
 
 }  // namespace
 
+std::string existingDatabaseFile(std::string_view base) {
+  for (const char* extension : {"DAT", "IX", "DIA"}) {
+    std::string name = composeFileName(base, extension);
+    if (exists(name)) return name;
+  }
+  return {};
+}
+
 bool createEmptyDatabase(std::string_view base, std::uint32_t recordLength,
                          const std::vector<IndexSpec>& indexes, std::string& message) {
   std::string dat = composeFileName(base, "DAT");
   std::string ix = composeFileName(base, "IX");
-  std::string dia = composeFileName(base, "DIA");
-  for (const std::string& name : {dat, ix, dia}) {
-    if (exists(name)) {
-      message = "Datei existiert bereits: " + name;
-      return false;
-    }
+  if (std::string there = existingDatabaseFile(base); !there.empty()) {
+    message = "Datei existiert bereits: " + there;
+    return false;
   }
   std::vector<std::uint8_t> record0(recordLength, 0);
   putU32(record0.data(), data_header::kFreeRecordHead, kEndOfChain);
@@ -112,36 +115,6 @@ bool createEmptyDatabase(std::string_view base, std::uint32_t recordLength,
     return false;
   }
   return true;
-}
-
-int runCreateTool(int argc, char** argv) {
-  const char* usage = "Aufruf: wolbrin create articles|addresses VERZEICHNIS\n";
-  if (argc != 4) {
-    std::fputs(usage, stderr);
-    return 2;
-  }
-  std::string kind = argv[2];
-  const DatabaseLayout* layout = nullptr;
-  if (kind == "articles") layout = &articleLayout();
-  if (kind == "addresses") layout = &addressLayout();
-  if (!layout) {
-    std::fputs(usage, stderr);
-    return 2;
-  }
-  std::string dir = utf8ToCp437(argv[3]);
-  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
-  std::string base = dir + layout->baseName;
-  if (base.size() + 4 > 64) {
-    std::fprintf(stderr, "wolbrin: Pfad zu lang (h\xc3\xb6" "chstens 60 Zeichen): %s\n", argv[3]);
-    return 1;
-  }
-  std::string message;
-  if (!createEmptyDatabase(base, layout->recordLength, layout->indexes, message)) {
-    std::fprintf(stderr, "wolbrin: %s\n", cp437ToUtf8(message).c_str());
-    return 1;
-  }
-  std::printf("%s angelegt in %s\n", layout->baseName, argv[3]);
-  return 0;
 }
 
 }  // namespace wolbrin

@@ -1,5 +1,4 @@
-// `wolbrin create articles DIR` and `wolbrin create addresses DIR`: write an
-// empty article database Artik_4 or address database Debito_4 into DIR,
+// Writing an empty article database Artik_4 or address database Debito_4,
 // refusing to overwrite existing files.
 #pragma once
 
@@ -32,7 +31,8 @@ const DatabaseLayout& addressLayout();   // Debito_4: 931 bytes, 5 unique, 3 x 2
 bool createEmptyDatabase(std::string_view base, std::uint32_t recordLength,
                          const std::vector<IndexSpec>& indexes, std::string& message);
 
-// argv[0] is the program, argv[1] "create". Returns the exit code.
-int runCreateTool(int argc, char** argv);
+// The first of NAME.DAT, NAME.IX and NAME.DIA that exists (in any letter
+// case), empty when none does.
+std::string existingDatabaseFile(std::string_view base);
 
 }  // namespace wolbrin

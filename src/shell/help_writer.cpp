@@ -308,29 +308,22 @@ bool buildHelpDatabase(const HelpSource& source, std::vector<std::uint8_t>& imag
   return true;
 }
 
-int runHelpDbCommand(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("Aufruf: wolbrin helpdb QUELLE.txt SAAHILFE.HLP\n", stderr);
-    return 2;
-  }
-  const std::string sourcePath = argv[0];
-  const std::string targetPath = argv[1];
+bool writeHelpDatabaseFile(const std::string& sourcePath, const std::string& targetPath,
+                           std::string& message) {
   std::ifstream in(sourcePath, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "wolbrin helpdb: %s kann nicht gelesen werden\n", sourcePath.c_str());
-    return 1;
+    message = sourcePath + " kann nicht gelesen werden";
+    return false;
   }
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   HelpSource source;
   HelpBuildError error;
   std::vector<std::uint8_t> image;
   if (!parseHelpSource(text, source, error) || !buildHelpDatabase(source, image, error)) {
-    if (error.line > 0)
-      std::fprintf(stderr, "wolbrin helpdb: %s:%d: %s\n", sourcePath.c_str(), error.line,
-                   error.message.c_str());
-    else
-      std::fprintf(stderr, "wolbrin helpdb: %s: %s\n", sourcePath.c_str(), error.message.c_str());
-    return 1;
+    message = sourcePath + ":";
+    if (error.line > 0) message += std::to_string(error.line) + ":";
+    message += " " + error.message;
+    return false;
   }
   // Written beside the target and renamed, so a failed run leaves no half file.
   const std::string temp = targetPath + ".tmp";
@@ -340,16 +333,16 @@ int runHelpDbCommand(int argc, char** argv) {
     out.close();
     if (!out) {
       std::remove(temp.c_str());
-      std::fprintf(stderr, "wolbrin helpdb: %s kann nicht geschrieben werden\n", targetPath.c_str());
-      return 1;
+      message = targetPath + " kann nicht geschrieben werden";
+      return false;
     }
   }
   if (std::rename(temp.c_str(), targetPath.c_str()) != 0) {
     std::remove(temp.c_str());
-    std::fprintf(stderr, "wolbrin helpdb: %s kann nicht geschrieben werden\n", targetPath.c_str());
-    return 1;
+    message = targetPath + " kann nicht geschrieben werden";
+    return false;
   }
-  return 0;
+  return true;
 }
 
 }  // namespace wolbrin

@@ -1,5 +1,4 @@
-// Building a help database from a source text: `wolbrin helpdb SOURCE.txt
-// SAAHILFE.HLP`.
+// Building a help database (SAAHILFE.HLP) from a source text.
 //
 // The source is UTF-8 and becomes code page 437. Its lines:
 //   .tabwidth N      (before the first context) blanks per tab, default 8
@@ -44,8 +43,10 @@ bool parseHelpSource(std::string_view utf8, HelpSource& out, HelpBuildError& err
 bool buildHelpDatabase(const HelpSource& source, std::vector<std::uint8_t>& image,
                        HelpBuildError& error);
 
-// The "helpdb" command: args are SOURCE and TARGET. Returns the exit status
-// (0 done, 1 refused or failed, 2 wrong arguments); messages go to stderr.
-int runHelpDbCommand(int argc, char** argv);
+// Reads the source text at sourcePath, builds the image and writes it to
+// targetPath (beside it first, then renamed over it). False with a message
+// naming the file (and the source line) when refused or failed.
+bool writeHelpDatabaseFile(const std::string& sourcePath, const std::string& targetPath,
+                           std::string& message);
 
 }  // namespace wolbrin

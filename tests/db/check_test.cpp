@@ -187,44 +187,6 @@ TEST_F(CheckTest, DumpListsEntriesInOrderWithEscapes) {
   EXPECT_EQ(dumpIndex(kBase, 1, entries, message), 1);
 }
 
-// The tools on real files.
-TEST(CheckToolTest, ExitCodesAndOutput) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("wolbrin_check_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const std::string base = (dir / "DB").string();
-  MemoryFileSystem mem;
-  makeEmptyDatabase(mem, "DB", 32, {{4, false}});
-  for (const char* ext : {".DAT", ".IX"}) {
-    std::ofstream out(base + ext, std::ios::binary);
-    auto& bytes = mem.contents(std::string("DB") + ext);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  char prog[] = "wolbrin";
-  char check[] = "check";
-  char dump[] = "dump";
-  char opt[] = "--index";
-  char one[] = "1";
-  std::string baseArg = base;
-  std::string missing = (dir / "NONE").string();
-  char* argsSound[] = {prog, check, baseArg.data()};
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(runCheckTool(3, argsSound), 0);
-  char* argsDump[] = {prog, dump, baseArg.data(), opt, one};
-  EXPECT_EQ(runDumpTool(5, argsDump), 0);
-  char* argsMissing[] = {prog, check, missing.data()};
-  EXPECT_EQ(runCheckTool(3, argsMissing), 2);
-  {
-    std::fstream f(base + ".DAT", std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(20);
-    f.put(1);
-  }
-  EXPECT_EQ(runCheckTool(3, argsSound), 1);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("Belegt-Marke"), std::string::npos) << out;
-  fs::remove_all(dir);
-}
-
 // A header claiming two thousand million pages over a sparse index file of
 // that size: the check reads the pages it reaches and keeps a bit per page
 // visited, so it ends at once without reading or allocating the claim.

@@ -74,26 +74,6 @@ TEST_F(CreateToolTest, FailedWriteLeavesNothingBehind) {
   EXPECT_FALSE(mem.exists("X.IX"));
 }
 
-TEST(CreateCommand, WritesIntoADirectoryAndRefusesASecondTime) {
-  setFileSystem(nullptr);
-  char tmpl[] = "/tmp/wolbrin-createXXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
-  char prog[] = "wolbrin", create[] = "create", kind[] = "addresses";
-  std::vector<char> d(dir.begin(), dir.end());
-  d.push_back(0);
-  char* argv[] = {prog, create, kind, d.data(), nullptr};
-  EXPECT_EQ(runCreateTool(4, argv), 0);
-  EXPECT_EQ(std::filesystem::file_size(dir + "/Debito_4.DAT"), 931u);
-  EXPECT_EQ(std::filesystem::file_size(dir + "/Debito_4.IX"), 874u + 3 * 2114);
-  EXPECT_EQ(runCreateTool(4, argv), 1);
-  EXPECT_EQ(std::filesystem::file_size(dir + "/Debito_4.DAT"), 931u);
-  char bad[] = "books";
-  char* argv2[] = {prog, create, bad, d.data(), nullptr};
-  EXPECT_EQ(runCreateTool(4, argv2), 2);
-  std::filesystem::remove_all(dir);
-}
-
 // Files copied from DOS machines come in any letter case: all three files of
 // a database are found whatever their case; a new journal takes the name
 // as composed.

@@ -1,0 +1,127 @@
+// `wolbrin create`, `wolbrin check` and `wolbrin dump`: the database tools.
+#include <cstdio>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/commands.h"
+#include "db/check.h"
+#include "db/create_tool.h"
+#include "db/dump.h"
+#include "platform/cp437.h"
+#include "platform/host_path.h"
+
+namespace wolbrin::cli {
+
+const char* const kCreateUsage =
+    "  wolbrin create articles|addresses VERZ  legt eine leere Datenbank an\n";
+const char* const kCheckUsage = "  wolbrin check BASIS     pr\u00fcft eine Datenbank (nur lesend)\n";
+const char* const kDumpUsage = "  wolbrin dump BASIS --index N  listet die Eintr\u00e4ge von Index N\n";
+
+bool engineName(const std::string& hostBase, std::string& cp437Base) {
+  // The engine turns its names back with hostName; only a name that comes
+  // back exactly reaches the same files.
+  std::string cp = utf8ToCp437(hostBase);
+  if (hostName(cp) != hostBase) return false;
+  cp437Base = std::move(cp);
+  return true;
+}
+
+namespace {
+
+constexpr option kNoFlags[] = {{nullptr, 0, nullptr, 0}};
+
+enum FlagId : int { kFlagIndex = 1000 };
+constexpr option kDumpFlags[] = {
+    {"index", required_argument, nullptr, kFlagIndex},
+    {nullptr, 0, nullptr, 0},
+};
+
+int unmappableName(const std::string& name) {
+  std::fprintf(stderr, "wolbrin: Name mit Zeichen, die Codepage 437 nicht kennt: %s\n",
+               name.c_str());
+  return kExitMessage;
+}
+
+// Parses a command of fixed operand count; -1 to go on, else the exit status.
+int parseFixed(int argc, char** argv, const option* flags, const char* usage, std::size_t operands,
+               ParsedArguments& args) {
+  std::string why;
+  if (!parseArguments(argc, argv, flags, args, why)) return usageError(why, usage);
+  if (args.help) {
+    std::printf("Aufruf:\n%s", usage);
+    return kExitDone;
+  }
+  if (args.operands.size() != operands) {
+    return usageError(operands == 1 ? "ein Name erwartet" : "zwei Angaben erwartet", usage);
+  }
+  return -1;
+}
+
+}  // namespace
+
+int runCreate(int argc, char** argv) {
+  ParsedArguments args;
+  if (int rc = parseFixed(argc, argv, kNoFlags, kCreateUsage, 2, args); rc >= 0) return rc;
+  const std::string& kind = args.operands[0];
+  const DatabaseLayout* layout = nullptr;
+  if (kind == "articles") layout = &articleLayout();
+  if (kind == "addresses") layout = &addressLayout();
+  if (!layout) return usageError("unbekannte Art '" + kind + "'", kCreateUsage);
+
+  std::string dir = args.operands[1];
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  const std::string hostBase = dir + layout->baseName;
+  std::string base;
+  if (!engineName(hostBase, base)) return unmappableName(hostBase);
+  // The engine's file names hold at most 64 characters ("/Artik_4.DAT" included).
+  if (base.size() + 4 > 64) {
+    std::fprintf(stderr, "wolbrin: Pfad zu lang: %s (h\u00f6chstens %zu Zeichen)\n",
+                 args.operands[1].c_str(), 64 - 5 - std::string(layout->baseName).size());
+    return kExitMessage;
+  }
+  const std::string existing = existingDatabaseFile(base);
+  if (!existing.empty()) {
+    std::fprintf(stderr, "wolbrin: Datei existiert bereits: %s\n", cp437ToUtf8(existing).c_str());
+    return kExitUsage;
+  }
+  std::string message;
+  if (!createEmptyDatabase(base, layout->recordLength, layout->indexes, message)) {
+    std::fprintf(stderr, "wolbrin: %s\n", cp437ToUtf8(message).c_str());
+    return kExitMessage;
+  }
+  std::printf("%s angelegt in %s\n", layout->baseName, args.operands[1].c_str());
+  return kExitDone;
+}
+
+int runCheck(int argc, char** argv) {
+  ParsedArguments args;
+  if (int rc = parseFixed(argc, argv, kNoFlags, kCheckUsage, 1, args); rc >= 0) return rc;
+  std::string base;
+  if (!engineName(args.operands[0], base)) return unmappableName(args.operands[0]);
+  CheckReport r = checkDatabase(base);
+  for (const std::string& line : r.problems) std::printf("%s\n", line.c_str());
+  for (const std::string& line : r.recordProblems) std::printf("%s\n", line.c_str());
+  for (const std::string& line : r.notes) std::printf("Hinweis: %s\n", line.c_str());
+  if (!r.opened) return kExitUsage;
+  if (r.sound()) std::printf("%s: keine Fehler gefunden\n", args.operands[0].c_str());
+  return r.sound() ? kExitDone : kExitMessage;
+}
+
+int runDump(int argc, char** argv) {
+  ParsedArguments args;
+  if (int rc = parseFixed(argc, argv, kDumpFlags, kDumpUsage, 1, args); rc >= 0) return rc;
+  std::uint64_t index = 0;
+  if (args.flags.empty()) return usageError("--index N fehlt", kDumpUsage);
+  if (!parseNumber(args.flags[0].value, 1, 10, index))
+    return usageError("--index erwartet eine Zahl von 1 bis 10", kDumpUsage);
+  std::string base;
+  if (!engineName(args.operands[0], base)) return unmappableName(args.operands[0]);
+  std::string message;
+  const int code = dumpIndex(base, static_cast<int>(index), [](const DumpEntry& e) {
+    std::printf("%u\t%s\n", e.recordRef, escapeKey(e.key).c_str());
+  }, message);
+  if (code != 0) std::fprintf(stderr, "wolbrin: %s\n", message.c_str());
+  return code == 1 ? kExitMessage : code == 0 ? kExitDone : kExitUsage;
+}
+
+}  // namespace wolbrin::cli
