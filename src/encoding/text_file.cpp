@@ -1,15 +1,10 @@
 #include "encoding/text_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "encoding/numbers.h"
-#include "platform/host_error.h"
+#include "platform/host_file.h"
 
 namespace wolbrin {
 namespace {
@@ -26,8 +21,12 @@ enum class Mode { closed, reading, writing };
 }  // namespace
 
 struct TextFile::Impl {
-  int fd = -1;
+  HostFile file;
   Mode mode = Mode::closed;
+  // Written as a replacement of `name` (host_file.h): put in place by
+  // closeText when every write succeeded, removed otherwise.
+  bool replacing = false;
+  bool replacementFailed = false;
   std::string name;
   std::unique_ptr<char[]> buffer{new char[kBufferSize]};
   // Reading: buffer[pos, end) not yet consumed; `base` bytes came before it.
@@ -51,12 +50,13 @@ struct TextFile::Impl {
 
   void fail(int code) {
     if (error == 0) error = code;
+    if (replacing) replacementFailed = true;
   }
 
-  void reset(Mode m, int newFd, const std::string& hostName) {
-    fd = newFd;
+  void reset(Mode m, const std::string& hostName) {
     mode = m;
     name = hostName;
+    replacing = replacementFailed = false;
     pos = end = pending = 0;
     base = 0;
     physicalEnd = false;
@@ -77,37 +77,23 @@ struct TextFile::Impl {
   bool fill() {
     if (pos < end) return true;
     if (physicalEnd) return false;
-    ssize_t got;
-    do {
-      got = ::read(fd, buffer.get(), kBufferSize);
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) {
-      if (got < 0) fail(hostErrorCode(errno, HostOperation::read, name));
+    std::size_t got = 0;
+    const int e = file.read(buffer.get(), kBufferSize, got);
+    if (e != 0 || got == 0) {
+      fail(e);  // an error ends the reading as the end of the file does
       physicalEnd = true;
       return false;
     }
     base += end;
     pos = 0;
-    end = static_cast<std::size_t>(got);
+    end = got;
     return true;
   }
 
   bool writeAll(const char* p, std::size_t len) {
-    while (len > 0) {
-      ssize_t put = ::write(fd, p, len);
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) {
-        fail(errno == ENOSPC ? 101 : hostErrorCode(errno, HostOperation::write, name));
-        return false;
-      }
-      if (put == 0) {
-        fail(101);
-        return false;
-      }
-      p += put;
-      len -= static_cast<std::size_t>(put);
-    }
-    return true;
+    const int e = file.write(p, len);  // 101 when the disk took fewer bytes
+    if (e) fail(e);
+    return e == 0;
   }
 
   void flush() {
@@ -139,8 +125,9 @@ struct TextFile::Impl {
   }
 
   // Closes without touching the error code (used before reopening and on
-  // destruction).
-  int closeFile() {
+  // destruction). A replacement is put in place only when `finish` is set
+  // and nothing failed; else it is removed and the old file stays.
+  int closeFile(bool finish = false) {
     int code = 0;
     if (mode == Mode::closed) return code;
     if (mode == Mode::writing && pending > 0) {
@@ -150,25 +137,24 @@ struct TextFile::Impl {
       code = error;
       error = saved;
     }
-    if (::close(fd) != 0 && code == 0) code = hostErrorCode(errno, HostOperation::close, name);
-    reset(Mode::closed, -1, {});
+    if (!replacing) {
+      if (int e = file.close(); code == 0) code = e;
+    } else if (finish && code == 0 && !replacementFailed) {
+      code = commitReplacement(file, name);
+    } else {
+      abandonReplacement(file, name);
+    }
+    reset(Mode::closed, {});
     return code;
   }
 
-  void open(const std::string& hostName, int flags, Mode m) {
+  void open(const std::string& hostName, HostOpen how, Mode m) {
     if (int code = closeFile()) fail(code);  // a file still open is closed first
-    int f = ::open(hostName.c_str(), flags | O_CLOEXEC, 0666);
-    if (f < 0) {
-      fail(hostErrorCode(errno, HostOperation::open, hostName));
+    if (int e = file.open(hostName, how)) {
+      fail(e);
       return;
     }
-    struct stat st {};
-    if (::fstat(f, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(f);
-      fail(5);
-      return;
-    }
-    reset(m, f, hostName);
+    reset(m, hostName);
   }
 };
 
@@ -176,45 +162,53 @@ TextFile::TextFile() : impl_(std::make_unique<Impl>()) {}
 TextFile::~TextFile() { impl_->closeFile(); }
 
 void TextFile::openForReading(const std::string& hostName) {
-  impl_->open(hostName, O_RDONLY, Mode::reading);
+  impl_->open(hostName, HostOpen::read, Mode::reading);
 }
 
 void TextFile::createText(const std::string& hostName) {
-  impl_->open(hostName, O_WRONLY | O_CREAT | O_TRUNC, Mode::writing);
+  impl_->open(hostName, HostOpen::create, Mode::writing);
+}
+
+void TextFile::createReplacement(const std::string& hostName) {
+  Impl& f = *impl_;
+  if (int code = f.closeFile()) f.fail(code);
+  if (int e = beginReplacement(f.file, hostName)) {
+    f.fail(e);
+    return;
+  }
+  f.reset(Mode::writing, hostName);
+  f.replacing = true;
 }
 
 void TextFile::openForAppending(const std::string& hostName) {
   Impl& f = *impl_;
-  f.open(hostName, O_RDWR, Mode::writing);
+  f.open(hostName, HostOpen::update, Mode::writing);
   if (f.mode != Mode::writing) return;
-  struct stat st {};
-  if (::fstat(f.fd, &st) != 0) {
-    f.fail(hostErrorCode(errno, HostOperation::read, hostName));
+  std::uint64_t size = 0;
+  if (int e = f.file.size(size)) {
+    f.fail(e);
     f.closeFile();
     return;
   }
-  const off_t size = st.st_size;
-  const std::size_t look = std::min<std::size_t>(kAppendWindow, static_cast<std::size_t>(size));
+  const std::size_t look = static_cast<std::size_t>(std::min<std::uint64_t>(kAppendWindow, size));
   char tail[kAppendWindow];
-  const off_t from = size - static_cast<off_t>(look);
-  ssize_t got = look ? ::pread(f.fd, tail, look, from) : 0;
-  if (got < 0) {
-    f.fail(hostErrorCode(errno, HostOperation::read, hostName));
+  const std::uint64_t from = size - look;
+  std::size_t got = 0;
+  if (int e = f.file.readAt(from, tail, look, got)) {
+    f.fail(e);
     f.closeFile();
     return;
   }
-  if (const void* z = std::memchr(tail, kCtrlZ, static_cast<std::size_t>(got))) {
-    off_t cut = from + (static_cast<const char*>(z) - tail);
-    if (::ftruncate(f.fd, cut) != 0) {
-      f.fail(hostErrorCode(errno, HostOperation::write, hostName));
+  std::uint64_t endAt = size;
+  if (const void* z = std::memchr(tail, kCtrlZ, got)) {
+    endAt = from + static_cast<std::uint64_t>(static_cast<const char*>(z) - tail);
+    if (int e = f.file.truncate(endAt)) {
+      f.fail(e);
       f.closeFile();
       return;
     }
   }
-  if (::lseek(f.fd, 0, SEEK_END) < 0) {
-    f.fail(hostErrorCode(errno, HostOperation::write, hostName));
-    f.closeFile();
-  }
+  f.file.seek(endAt);
 }
 
 void TextFile::setLineEnds(LineEnds ends) { impl_->ends = ends; }
@@ -224,7 +218,7 @@ void TextFile::closeText() {
     impl_->fail(103);
     return;
   }
-  int code = impl_->closeFile();
+  int code = impl_->closeFile(true);
   if (code) impl_->fail(code);
 }
 

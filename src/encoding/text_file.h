@@ -2,8 +2,10 @@
 // line (a LF right after it belongs to the line end when skipping), Ctrl-Z or
 // the physical end ends the file for every reading operation. Operations never
 // stop the program: each leaves an error code that the caller reads with
-// ioResult() (reading clears it). Codes: the host's 2, 3, 4, 5, 6 ...; 101 disk
-// full, 103 not open, 104 not open for reading, 105 not open for writing.
+// ioResult() (reading clears it). Codes: the host's 2, 3, 4, 5, 6 ... as
+// platform/host_error.h gives them (the files go through platform/host_file.h,
+// so tests can make any request fail); 101 disk full, 103 not open, 104 not
+// open for reading, 105 not open for writing.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +35,12 @@ class TextFile {
   void openForReading(const std::string& hostName);
   void createText(const std::string& hostName);
   void openForAppending(const std::string& hostName);
+  // Written as hostName + ".tmp" and put in the place of hostName by
+  // closeText (forced to the disk, renamed, the directory forced; see
+  // platform/host_file.h). When any operation on the file failed since, or
+  // the file is closed otherwise (reopened, destroyed), the new file is
+  // removed and the old one stays as it was.
+  void createReplacement(const std::string& hostName);
   void closeText();
   // Kept across opens; cr until set.
   void setLineEnds(LineEnds ends);

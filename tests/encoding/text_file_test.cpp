@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "encoding/numbers.h"
+#include "platform/host_file_doubles.h"
 
 namespace wolbrin {
 namespace {
@@ -283,6 +284,102 @@ TEST_F(TextFileTest, DiskFullIsReported) {
   f.closeText();
   EXPECT_EQ(f.ioResult(), 101);
   EXPECT_FALSE(f.isOpen());
+}
+
+// A host error in the middle of reading ends the reading there: the code
+// is reported once and the file reads as ended.
+TEST_F(TextFileTest, AReadErrorInTheMiddleIsReported) {
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  const std::string path = fixture(lines);  // more than one buffer
+  FaultHostFileSystem faults(posixHostFileSystem());
+  faults.failNth(HostOp::read, 2, kHostHardwareFailure);
+  setHostFileSystem(&faults);
+  TextFile f;
+  f.openForReading(path);
+  int read = 0;
+  int error = 0;
+  while (!f.atEndOfFile() && error == 0) {
+    f.readField(20);
+    f.skipLine();
+    error = f.ioResult();
+    ++read;
+  }
+  setHostFileSystem(nullptr);
+  EXPECT_EQ(error, kHostHardwareFailure);
+  EXPECT_GT(read, 1000);
+  EXPECT_LT(read, 20000);
+  EXPECT_TRUE(f.atEndOfFile());
+  EXPECT_EQ(f.ioResult(), 0);
+  f.closeText();
+  EXPECT_EQ(f.ioResult(), 0);
+}
+
+TEST_F(TextFileTest, AWriteErrorInTheMiddleIsReported) {
+  struct Case {
+    const char* what;
+    bool shortWrite;
+    int want;
+  } cases[] = {{"failing write", false, kHostHardwareFailure}, {"full disk", true, kHostWriteError}};
+  for (const Case& c : cases) {
+    FaultHostFileSystem faults(posixHostFileSystem());
+    if (c.shortWrite)
+      faults.shortWriteNth(2);
+    else
+      faults.failNth(HostOp::write, 2, c.want);
+    setHostFileSystem(&faults);
+    TextFile f;
+    f.createText(dir_ + "/out.txt");
+    int error = 0;
+    for (int i = 0; i < 20000 && error == 0; ++i) {
+      f.writeText("line ");
+      f.writeInteger(i);
+      f.endLine();
+      error = f.ioResult();
+    }
+    EXPECT_EQ(faults.count(HostOp::write), 2) << c.what;  // found at the write that failed
+    f.closeText();
+    setHostFileSystem(nullptr);
+    EXPECT_EQ(error, c.want) << c.what;
+  }
+}
+
+TEST_F(TextFileTest, AReplacementIsPutInPlaceOnlyWhenAllWentWell) {
+  const std::string target = fixture("old\r\n", "exp.txt");
+  {
+    TextFile f;
+    f.createReplacement(target);
+    ASSERT_EQ(f.ioResult(), 0);
+    f.writeText("new");
+    f.endLine();
+    EXPECT_EQ(contents(target), "old\r\n");  // nothing visible before closeText
+    f.closeText();
+    EXPECT_EQ(f.ioResult(), 0);
+  }
+  EXPECT_EQ(contents(target), "new\r\n");
+  EXPECT_FALSE(std::ifstream(target + ".tmp").good());
+
+  // A failed write, a failing rename, or no closeText at all: the old file stays.
+  enum How { failedWrite, failedRename, destroyed, reopened };
+  for (How how : {failedWrite, failedRename, destroyed, reopened}) {
+    FaultHostFileSystem faults(posixHostFileSystem());
+    if (how == failedWrite) faults.failNth(HostOp::write, 1);
+    if (how == failedRename) faults.failNth(HostOp::rename, 1);
+    setHostFileSystem(&faults);
+    {
+      TextFile f;
+      f.createReplacement(target);
+      f.writeText(std::string(100000, 'x'));
+      if (how == reopened) f.createText(dir_ + "/other.txt");
+      if (how == failedWrite || how == failedRename) f.closeText();
+      if (how == failedWrite || how == failedRename) {
+        EXPECT_EQ(f.ioResult(), kHostHardwareFailure);
+      }
+    }
+    setHostFileSystem(nullptr);
+    EXPECT_EQ(contents(target), "new\r\n") << how;
+    EXPECT_FALSE(std::ifstream(target + ".tmp").good()) << how;
+  }
 }
 
 }  // namespace
