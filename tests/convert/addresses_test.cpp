@@ -15,7 +15,6 @@ namespace wolbrin {
 namespace {
 
 using test::readFile;
-using test::ScriptedUi;
 using test::Line;
 using test::TempDir;
 using test::writeFile;
@@ -29,21 +28,7 @@ Line addr(std::string_view number, std::string_view name, std::string_view l6 = 
   return l;
 }
 
-struct AddressTest : ::testing::Test {
-  TempDir dir;
-  ScriptedUi ui;
-  ConversionContext c{ui, NameForm::host};
-  std::string base = dir / "Debito_4";
-  std::string src = dir / "in.txt";
-  std::string txt = dir / "out.txt";
-
-  void SetUp() override { test::createDatabase(base, addressLayout()); }
-  std::map<std::string, AddressRecord> byNumber() {
-    std::map<std::string, AddressRecord> m;
-    for (auto& [ref, r] : test::recordsByIndex1<AddressRecord>(base))
-      m[std::string(r.text(address::addressNumber))] = r;
-    return m;
-  }
+struct AddressTest : test::DatabaseTest<AddressRecord> {
   ConversionOutcome import(const std::string& text, int choice) {
     writeFile(src, text);
     ui.choices = {choice};

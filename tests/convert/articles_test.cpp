@@ -16,7 +16,6 @@ namespace wolbrin {
 namespace {
 
 using test::readFile;
-using test::ScriptedUi;
 using test::Line;
 using test::TempDir;
 using test::writeFile;
@@ -31,23 +30,7 @@ Line article(std::string_view number, std::string_view match, std::string_view p
   return l;
 }
 
-struct ArticleTest : ::testing::Test {
-  TempDir dir;
-  ScriptedUi ui;
-  ConversionContext c{ui, NameForm::host};
-  std::string base = dir / "Artik_4";
-  std::string src = dir / "in.txt";
-  std::string txt = dir / "out.txt";
-
-  void SetUp() override { test::createDatabase(base, articleLayout()); }
-  std::map<RecordRef, ArticleRecord> records() {
-    return test::recordsByIndex1<ArticleRecord>(base);
-  }
-  std::map<std::string, ArticleRecord> byNumber() {
-    std::map<std::string, ArticleRecord> m;
-    for (auto& [ref, r] : records()) m[std::string(r.text(article::articleNumber))] = r;
-    return m;
-  }
+struct ArticleTest : test::DatabaseTest<ArticleRecord> {
   ConversionOutcome import(const std::string& text, int choice) {
     writeFile(src, text);
     ui.choices = {choice};

@@ -14,6 +14,7 @@
 #include "db/check.h"
 #include "db/create_tool.h"
 #include "db/engine.h"
+#include "test_support.h"
 
 namespace wolbrin::test {
 
@@ -83,5 +84,44 @@ void expectKeysInStep(const std::string& base, const std::array<TextField, N>& k
   CheckReport report = checkDatabase(base);
   EXPECT_TRUE(report.sound()) << (report.problems.empty() ? "not opened" : report.problems[0]);
 }
+
+// What a conversion test needs to know of a database kind.
+template <typename Record>
+struct DatabaseKind;
+template <>
+struct DatabaseKind<ArticleRecord> {
+  static constexpr const char* baseName = "Artik_4";
+  static const DatabaseLayout& layout() { return articleLayout(); }
+  static constexpr TextField number = article::articleNumber;
+};
+template <>
+struct DatabaseKind<AddressRecord> {
+  static constexpr const char* baseName = "Debito_4";
+  static const DatabaseLayout& layout() { return addressLayout(); }
+  static constexpr TextField number = address::addressNumber;
+};
+
+// The setting of a database conversion test: a private directory with an
+// empty database of the kind, a source and a text file name, and a context
+// with a scripted face and the batch's names.
+template <typename Record>
+struct DatabaseTest : ::testing::Test {
+  using Kind = DatabaseKind<Record>;
+  TempDir dir;
+  ScriptedUi ui;
+  ConversionContext c{ui, NameForm::host};
+  std::string base = dir / Kind::baseName;
+  std::string src = dir / "in.txt";
+  std::string txt = dir / "out.txt";
+
+  void SetUp() override { createDatabase(base, Kind::layout()); }
+  std::map<RecordRef, Record> records() { return recordsByIndex1<Record>(base); }
+  // The stored records by their number (the index 1 field).
+  std::map<std::string, Record> byNumber() {
+    std::map<std::string, Record> m;
+    for (auto& [ref, r] : records()) m[std::string(r.text(Kind::number))] = r;
+    return m;
+  }
+};
 
 }  // namespace wolbrin::test

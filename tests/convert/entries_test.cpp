@@ -9,18 +9,15 @@
 namespace wolbrin {
 namespace {
 
+using test::Line;
 using test::readFile;
 using test::ScriptedUi;
 using test::TempDir;
 using test::writeFile;
 
-std::string blanks(std::size_t n) { return std::string(n, ' '); }
-std::string right(const std::string& s, std::size_t w) { return blanks(w - s.size()) + s; }
-std::string left(const std::string& s, std::size_t w) { return s + blanks(w - s.size()); }
-
 std::string entryLineOf(const std::string& v1, const std::string& v2, const std::string& text) {
-  return right(v1, 19) + right(v2, 19) + left("ab", 6) + left("code8", 8) + left("b", 6) +
-         left("c", 6) + left("d4", 4) + blanks(19) + left(text, 30);
+  return Line(117).num(1, v1).num(20, v2).at(39, "ab").at(45, "code8").at(53, "b").at(59, "c")
+      .at(65, "d4").at(88, text).s;
 }
 
 EntryRecord recordAt(const std::string& file, std::size_t n) {
@@ -126,8 +123,7 @@ TEST_F(EntryTest, ExportWritesLinesAndSkipsPartialRecord) {
   ConversionOutcome out = exportEntries(c, dir / "Erfass_4.PTK", txt);
   ASSERT_EQ(out.ioError, 0);
   EXPECT_EQ(out.recordsWritten, 2u);
-  std::string line = blanks(19) + right("-3.00", 19) + blanks(6) + left("abc", 8) + blanks(6) +
-                     blanks(6) + blanks(4) + right("0.13", 19) + left("Hallo", 30) + "\r\n";
+  std::string line = Line(117).num(20, "-3.00").at(45, "abc").num(69, "0.13").at(88, "Hallo").crlf();
   EXPECT_EQ(readFile(txt), line + line);
 }
 

@@ -30,8 +30,18 @@ std::string threeLines(const std::function<Line(int)>& line) {
   return line(1).crlf() + line(2).crlf() + line(3).crlf();
 }
 
-Line articleLine(int i) { return Line(2341).at(1, "A" + std::to_string(i)).at(30, "m"); }
-Line addressLine(int i) { return Line(1693).at(1, "D" + std::to_string(i)); }
+// The numbers of the lines, 0 to 99, as texts that need no allocation.
+std::string_view number(int i) {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> t;
+    for (int n = 0; n < 100; ++n) t.push_back(std::to_string(n));
+    return t;
+  }();
+  return texts.at(static_cast<std::size_t>(i));
+}
+
+Line articleLine(int i) { return Line(2341).at(1, "A").at(2, number(i)).at(30, "m"); }
+Line addressLine(int i) { return Line(1693).at(1, "D").at(2, number(i)); }
 
 // One conversion of three lines or records; `prepare` fills the directory.
 struct StopCase {
@@ -59,17 +69,32 @@ const StopCase kStopCases[] = {
     {"articles", importArticles, "in.txt", "Artik_4", "Artik_4", source(articleLine)},
     {"addresses", importAddresses, "in.txt", "Debito_4", "Debito_4", source(addressLine)},
     {"entries", importEntries, "in.txt", "Erfass_4.PTX", "",
-     source([](int i) { return Line(117).at(39, std::to_string(i)); })},
+     source([](int i) { return Line(117).at(39, number(i)); })},
     {"unielektro", importUniElektro, "in.txt", "Artik_4", "Artik_4",
-     source([](int i) { return Line(80).at(1, "\"A").at(3, std::to_string(i)); })},
+     source([](int i) { return Line(80).at(1, "\"A").at(3, number(i)); })},
     {"datanorm", importDatanorm, "in.txt", "Artik_4", "Artik_4",
-     source([](int i) { return Line(128).at(1, "A").at(3, std::to_string(i)); })},
+     source([](int i) { return Line(128).at(1, "A").at(3, number(i)); })},
     {"datapreis", importDatapreis, "in.txt", "Artik_4", "Artik_4",
-     source([](int i) { return Line(128).at(1, "P").at(3, std::to_string(i)); })},
+     source([](int i) { return Line(128).at(1, "P").at(3, number(i)); })},
     {"article export", exportArticles, "Artik_4", "out.txt", "Artik_4", importedArticles},
     {"address export", exportAddresses, "Debito_4", "out.txt", "Debito_4", importedAddresses},
     {"entry export", exportEntries, "Erfass_4.PTK", "out.txt", "",
      [](ConversionContext&, const TempDir& d) { writeFile(d / "Erfass_4.PTK", std::string(3 * 84, '\0')); }},
+};
+
+// Both databases, and the case's files made by its prepare step.
+struct CaseFixture {
+  TempDir dir;
+  ScriptedUi ui;
+  ConversionContext c{ui, NameForm::host};
+  explicit CaseFixture(const StopCase& k) {
+    test::createDatabase(dir / "Artik_4", articleLayout());
+    test::createDatabase(dir / "Debito_4", addressLayout());
+    ui.choices = {'A'};
+    k.prepare(c, dir);
+    ui.percents.clear();
+    ui.choices = {'A'};
+  }
 };
 
 class StopRequestTest : public ::testing::TestWithParam<int> {};
@@ -77,17 +102,10 @@ class StopRequestTest : public ::testing::TestWithParam<int> {};
 TEST_P(StopRequestTest, StopsBetweenTwoLinesAndClosesAsAtTheEnd) {
   const StopCase& k = kStopCases[GetParam()];
   SCOPED_TRACE(k.name);
-  TempDir dir;
-  ScriptedUi ui;
-  ConversionContext c(ui, NameForm::host);
-  test::createDatabase(dir / "Artik_4", articleLayout());
-  test::createDatabase(dir / "Debito_4", addressLayout());
-  ui.choices = {'A'};
-  k.prepare(c, dir);
-  ui.percents.clear();
+  CaseFixture f(k);
+  auto& [dir, ui, c] = f;
   volatile std::sig_atomic_t stop = 0;
   c.options.stopRequested = &stop;
-  ui.choices = {'A'};
   ui.onLine = [&](std::uint32_t line) {
     if (line == 1) stop = SIGTERM;
   };
@@ -115,16 +133,14 @@ TEST_P(StopRequestTest, StopsBetweenTwoLinesAndClosesAsAtTheEnd) {
 INSTANTIATE_TEST_SUITE_P(AllConversions, StopRequestTest,
                          ::testing::Range(0, static_cast<int>(std::size(kStopCases))));
 
-TEST(StopRequestTest, NoRequestRunsToTheEnd) {
-  TempDir dir;
-  ScriptedUi ui;
-  ConversionContext c(ui, NameForm::host);
-  test::createDatabase(dir / "Artik_4", articleLayout());
+using ArticleRunTest = test::DatabaseTest<ArticleRecord>;
+
+TEST_F(ArticleRunTest, NoStopRequestRunsToTheEnd) {
   volatile std::sig_atomic_t stop = 0;
   c.options.stopRequested = &stop;
-  writeFile(dir / "in.txt", threeLines(articleLine));
+  writeFile(src, threeLines(articleLine));
   ui.choices = {'A'};
-  ConversionOutcome out = importArticles(c, dir / "in.txt", dir / "Artik_4");
+  ConversionOutcome out = importArticles(c, src, base);
   EXPECT_EQ(out.stopSignal, 0);
   EXPECT_EQ(out.linesRead, 3u);
   EXPECT_EQ(out.recordsAdded, 3u);
@@ -136,14 +152,8 @@ TEST(TargetNotCreatedTest, ExportsAndEntryImportTellTheStart) {
   for (int i : {2, 6, 7, 8}) {
     const StopCase& k = kStopCases[i];
     SCOPED_TRACE(k.name);
-    TempDir dir;
-    ScriptedUi ui;
-    ConversionContext c(ui, NameForm::host);
-    test::createDatabase(dir / "Artik_4", articleLayout());
-    test::createDatabase(dir / "Debito_4", addressLayout());
-    ui.choices = {'A'};
-    k.prepare(c, dir);
-    ui.percents.clear();
+    CaseFixture f(k);
+    auto& [dir, ui, c] = f;
     ConversionOutcome out = k.run(c, dir / k.source, dir / (std::string("fehlt/") + k.target));
     EXPECT_EQ(out.ioError, 3);
     EXPECT_TRUE(out.targetNotCreated);
@@ -162,15 +172,10 @@ std::size_t pageOfFirstItem(const std::string& ix, const std::string& key) {
   return at - 14;
 }
 
-TEST(EngineStopTest, DamagedIndexEndsTheImportAtTheFirstLine) {
-  TempDir dir;
-  ScriptedUi ui;
-  ConversionContext c(ui, NameForm::host);
-  const std::string base = dir / "Artik_4";
-  test::createDatabase(base, articleLayout());
-  writeFile(dir / "in.txt", Line(2341).at(1, "A0").at(30, "MATCHZZ").crlf());
+TEST_F(ArticleRunTest, DamagedIndexEndsTheImportAtTheFirstLine) {
+  writeFile(src, Line(2341).at(1, "A0").at(30, "MATCHZZ").crlf());
   ui.choices = {'A'};
-  importArticles(c, dir / "in.txt", base);
+  importArticles(c, src, base);
   // An item count above 62 on index 2's only page: index 1 stays usable.
   std::string ix = readFile(base + ".IX");
   const std::size_t page = pageOfFirstItem(ix, "MATCHZZ");
@@ -178,9 +183,9 @@ TEST(EngineStopTest, DamagedIndexEndsTheImportAtTheFirstLine) {
   ix[page + 1] = 0;
   writeFile(base + ".IX", ix);
 
-  writeFile(dir / "in.txt", threeLines(articleLine));
+  writeFile(src, threeLines(articleLine));
   ui.choices = {'A'};
-  ConversionOutcome out = importArticles(c, dir / "in.txt", base);
+  ConversionOutcome out = importArticles(c, src, base);
   EXPECT_EQ(out.engineStop, dberr::kDamagedFile);
   EXPECT_EQ(out.linesRead, 1u);
   EXPECT_EQ(out.recordsAdded, 0u);  // its index 2 key is missing
@@ -194,21 +199,16 @@ TEST(EngineStopTest, DamagedIndexEndsTheImportAtTheFirstLine) {
   closeDatabase(db);
 }
 
-TEST(EngineStopTest, DamagedIndexEndsTheExport) {
-  TempDir dir;
-  ScriptedUi ui;
-  ConversionContext c(ui, NameForm::host);
-  const std::string base = dir / "Artik_4";
-  test::createDatabase(base, articleLayout());
-  writeFile(dir / "in.txt", threeLines(articleLine));
+TEST_F(ArticleRunTest, DamagedIndexEndsTheExport) {
+  writeFile(src, threeLines(articleLine));
   ui.choices = {'A'};
-  importArticles(c, dir / "in.txt", base);
+  importArticles(c, src, base);
   std::string ix = readFile(base + ".IX");
   const std::size_t page = pageOfFirstItem(ix, "A1");
   ix[page] = 100;
   ix[page + 1] = 0;
   writeFile(base + ".IX", ix);
-  ConversionOutcome out = exportArticles(c, base, dir / "out.txt");
+  ConversionOutcome out = exportArticles(c, base, txt);
   EXPECT_EQ(out.engineStop, dberr::kDamagedFile);
   EXPECT_EQ(out.recordsWritten, 0u);
   EXPECT_NE(out.cause.find("Artik_4"), std::string::npos) << out.cause;
@@ -216,15 +216,11 @@ TEST(EngineStopTest, DamagedIndexEndsTheExport) {
 
 // A disk that fills up: the database lives in memory with a size limit,
 // the text files on the host.
-struct FullDiskTest : ::testing::Test {
-  TempDir dir;
-  ScriptedUi ui;
-  ConversionContext c{ui, NameForm::host};
+struct FullDiskTest : test::DatabaseTest<ArticleRecord> {
   MemoryFileSystem mem;
-  std::string base = dir / "Artik_4";
   void SetUp() override {
     setFileSystem(&mem);
-    test::createDatabase(base, articleLayout());
+    DatabaseTest::SetUp();
   }
   void TearDown() override { setFileSystem(nullptr); }
 };
@@ -232,16 +228,16 @@ struct FullDiskTest : ::testing::Test {
 TEST_F(FullDiskTest, FirstShortWriteEndsTheImport) {
   // One article first, so that each index has its page: forty keys fit in
   // it, and only the data file grows.
-  writeFile(dir / "in.txt", articleLine(0).crlf());
+  writeFile(src, articleLine(0).crlf());
   ui.choices = {'A'};
-  importArticles(c, dir / "in.txt", base);
+  importArticles(c, src, base);
   std::string text;
   for (int i = 1; i <= 40; ++i) text += articleLine(i).crlf();
-  writeFile(dir / "in.txt", text);
+  writeFile(src, text);
   mem.maxFileSize = std::max<std::uint64_t>(mem.view(base + ".IX").size(),
                                             mem.view(base + ".DAT").size() + 5 * ArticleRecord::size);
   ui.choices = {'A'};
-  ConversionOutcome out = importArticles(c, dir / "in.txt", base);
+  ConversionOutcome out = importArticles(c, src, base);
   EXPECT_EQ(out.engineStop, dberr::kShortWrite);
   // Room for five more records: the sixth line's addRecord finds the disk full.
   EXPECT_EQ(out.linesRead, 6u);

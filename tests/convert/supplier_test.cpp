@@ -10,27 +10,10 @@
 namespace wolbrin {
 namespace {
 
-using test::ScriptedUi;
 using test::Line;
-using test::TempDir;
 using test::writeFile;
 
-// A line of the given length in blanks, with texts placed at 1-based positions.
-
-struct SupplierTest : ::testing::Test {
-  TempDir dir;
-  ScriptedUi ui;
-  ConversionContext c{ui, NameForm::host};
-  std::string base = dir / "Artik_4";
-  std::string src = dir / "in.txt";
-
-  void SetUp() override { test::createDatabase(base, articleLayout()); }
-  std::map<std::string, ArticleRecord> byNumber() {
-    std::map<std::string, ArticleRecord> m;
-    for (auto& [ref, r] : test::recordsByIndex1<ArticleRecord>(base))
-      m[std::string(r.text(article::articleNumber))] = r;
-    return m;
-  }
+struct SupplierTest : test::DatabaseTest<ArticleRecord> {
   void keysInStep() { test::expectKeysInStep<ArticleRecord>(base, articleKeyFields); }
 };
 

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -74,7 +75,8 @@ struct Line {
   explicit Line(std::size_t width) : s(width, ' ') {}
   Line& at(std::size_t pos, std::string_view text) {
     if (s.size() < pos - 1 + text.size()) s.resize(pos - 1 + text.size(), ' ');
-    s.replace(pos - 1, text.size(), text);
+    // A copy, not replace(): g++ 12 misreports replace() with a view under -Wrestrict.
+    std::copy(text.begin(), text.end(), s.begin() + static_cast<std::ptrdiff_t>(pos - 1));
     return *this;
   }
   // A number right-aligned in its 19 columns.
