@@ -72,7 +72,7 @@ bool dataHeaderFits(const DataHeader& h, std::uint64_t fileSize) {
     return false;
   }
   if (h.freeRecordCount > h.recordCount) return false;
-  if (h.freeRecordHead == kEndOfChain) return true;
+  if (h.freeRecordHead == kEndOfChain) return h.freeRecordCount == 0;
   return h.freeRecordHead >= 1 && h.freeRecordHead <= h.recordCount && h.freeRecordCount >= 1;
 }
 
@@ -86,8 +86,9 @@ bool indexHeaderFits(const IndexHeader& h, std::uint64_t fileSize, std::uint32_t
     return false;
   }
   if (h.freePageCount > h.pageCount) return false;
-  if (h.freePageHead != kEndOfChain &&
-      (h.freePageHead == 0 || h.freePageHead > h.pageCount || h.freePageCount == 0)) {
+  if (h.freePageHead == kEndOfChain ? h.freePageCount != 0
+                                    : h.freePageHead == 0 || h.freePageHead > h.pageCount ||
+                                          h.freePageCount == 0) {
     return false;
   }
   if (h.rootPage == 0) return h.entryCount == 0;

@@ -110,15 +110,17 @@ HeaderImage imageOf(const IndexHeader& header);
 // for values no sound file of this or the application's making holds, and
 // that the engine would act on to its harm (see the definitions for the
 // exact rules).
-//   dataHeaderFits: the counted records lie whole in a data file of
-//   fileSize bytes, the free count is at most the record count, the chain
-//   head is empty or a counted record.
+//   dataHeaderFits: the record length lies in 21 to 65535, the counted
+//   records lie whole in a data file of fileSize bytes (a longer file is
+//   what a crash in the middle of an addition leaves), the free count is at
+//   most the record count, and the chain is empty with count 0 or starts at
+//   a counted record with a count of at least 1.
 bool dataHeaderFits(const DataHeader& header, std::uint64_t fileSize);
 //   indexHeaderFits: the page count is one a signed 32-bit count holds, the
 //   counted pages lie whole in an index file of fileSize bytes (slots at
 //   slotOffset in blocks of blockSize), the free count is at most the page
-//   count, the chain head and the root are empty or counted pages, the root
-//   is not the chain head, and an empty tree (root 0) has no entries.
+//   count, the chain as for the data file, the root 0 or a counted page
+//   other than the chain head, and an empty tree (root 0) has no entries.
 bool indexHeaderFits(const IndexHeader& header, std::uint64_t fileSize, std::uint32_t blockSize,
                      std::uint32_t slotOffset);
 

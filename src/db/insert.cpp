@@ -137,21 +137,29 @@ bool reservePages(Insertion& in, int needed) {
   IndexDescriptor& ix = in.ix;
   PageRef head = ix.freePageHead;
   std::uint32_t left = ix.freePageCount;
+  // The links to be taken: each a counted page off the tree's path, none
+  // twice (a loop would hand one page out twice), the walk bounded by the
+  // chain's count.
+  std::array<PageRef, kCursorLevels + 1> seen{};
   int taken = 0;
   for (; taken < needed && head != kEndOfChain; ++taken) {
-    if (head == 0 || head > ix.pageCount || left == 0 || onPath(in, head)) {
+    const auto upTo = seen.begin() + taken;
+    if (head == 0 || head > ix.pageCount || left == 0 || onPath(in, head) ||
+        taken >= static_cast<int>(seen.size()) || std::find(seen.begin(), upTo, head) != upTo) {
       return failDamaged() != nullptr;
     }
+    seen[static_cast<std::size_t>(taken)] = head;
     std::uint8_t link[4];
     readAt(db.indexFile, db.pageOffset(in.k, head), 4, link);
     if (!statusOk()) return false;
     head = getU32(link, 0);
     --left;
   }
-  const std::uint32_t grown = static_cast<std::uint32_t>(needed - taken);
-  if (grown > 0 && ix.pageCount >= 0x7FFFFFFF - grown) return failDamaged() != nullptr;
-  for (std::uint32_t m = ix.pageCount + 1; m <= ix.pageCount + grown; ++m) {
-    if (static_cast<std::int32_t>(m) <= static_cast<std::int32_t>(db.blockCount)) continue;
+  // The counts are compared as signed 32-bit values where the file grows.
+  const auto grown = static_cast<std::uint32_t>(needed - taken);
+  if (grown > 0 && ix.pageCount > 0x7FFFFFFE - grown) return failDamaged() != nullptr;
+  for (std::uint32_t j = 1; j <= grown; ++j) {
+    if (static_cast<std::uint64_t>(ix.pageCount) + j <= db.blockCount) continue;
     zeroFill(db.indexFile, static_cast<std::uint64_t>(db.blockCount + 1) * db.blockSize,
              db.blockSize);
     if (!statusOk()) return false;
@@ -159,7 +167,6 @@ bool reservePages(Insertion& in, int needed) {
   }
   return true;
 }
-
 
 // Hands out the new pages the insertion will use, in the order it will use
 // them. When one cannot be had, the ones handed out go back to the free

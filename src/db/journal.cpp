@@ -18,8 +18,9 @@
 //      commits the database files, then truncates. A record cut short at the
 //      end is ignored as the end of the journal.
 //  (5) The replay trusts nothing in the journal: a file number, index number,
-//      item count or page number outside the database fails with 10180
-//      before anything is written for that record.
+//      item count or page number outside the database, a page outside the
+//      index file, or a header image that does not fit its file (headers.h)
+//      fails with 10180 before anything is written for that record.
 //  (6) A replay first drops every page the pool holds for the database, so no
 //      later write-back overwrites a restored page.
 #include "db/journal.h"
@@ -53,8 +54,20 @@ bool alreadyJournaled(const Database& db, int k, PageRef n) {
   return std::find(pages.begin(), pages.end(), std::make_pair(k, n)) != pages.end();
 }
 
+// A replay under way: the read position and the sizes of the database files,
+// which no image may reach beyond (an image is of a state the files held,
+// and they never shrink).
+struct Replay {
+  Database& db;
+  std::uint64_t pos = 1;
+  std::uint64_t dataSize = 0;
+  std::uint64_t indexSize = 0;
+};
+
 // Restores one page image; v is its item count. Rule (5).
-void restorePage(Database& db, std::uint64_t& pos, std::uint16_t v) {
+void restorePage(Replay& rp, std::uint16_t v) {
+  Database& db = rp.db;
+  std::uint64_t& pos = rp.pos;
   std::uint8_t kb[2];
   readAt(db.journalFile, pos, 2, kb);
   if (!statusOk()) return;
@@ -74,13 +87,17 @@ void restorePage(Database& db, std::uint64_t& pos, std::uint16_t v) {
   int named = 0;
   PageRef n = 0;
   decodePageImageRecord(rec.data(), len, named, n);
-  if (n == 0 || n > db.blockCount) return fail(dberr::kRecoveryFailed);
+  if (n == 0 || n > db.blockCount || db.pageOffset(k, n) + ix.pageSize > rp.indexSize) {
+    return fail(dberr::kRecoveryFailed);
+  }
   writeAt(db.indexFile, db.pageOffset(k, n), len, rec.data());
 }
 
-void restoreDataHeader(Database& db, const HeaderImageRecord& r) {
+void restoreDataHeader(Replay& rp, const HeaderImageRecord& r) {
+  Database& db = rp.db;
   const DataHeader image = decodeDataHeader(r.image.data());
-  if (image.recordLength != db.data.recordLength || image.indexCount != db.indexCount) {
+  if (image.recordLength != db.data.recordLength || image.indexCount != db.indexCount ||
+      !dataHeaderFits(image, rp.dataSize)) {
     return fail(dberr::kRecoveryFailed);
   }
   const std::uint32_t head = image.freeRecordHead;
@@ -99,11 +116,13 @@ void restoreDataHeader(Database& db, const HeaderImageRecord& r) {
   if (statusOk()) db.data.headerChanged = false;
 }
 
-void restoreIndexHeader(Database& db, int f, const HeaderImageRecord& r) {
+void restoreIndexHeader(Replay& rp, int f, const HeaderImageRecord& r) {
+  Database& db = rp.db;
   IndexDescriptor& ix = db.index(f);
   const IndexHeader image = decodeIndexHeader(r.image.data());
   const std::uint32_t head = image.freePageHead;
-  if (image.pageSize != ix.pageSize || image.pageCount > db.blockCount) {
+  if (image.pageSize != ix.pageSize || image.pageCount > db.blockCount ||
+      !indexHeaderFits(image, rp.indexSize, db.blockSize, ix.slotOffset)) {
     return fail(dberr::kRecoveryFailed);
   }
   if (r.chainRepair != kNoChainRepair) {
@@ -126,7 +145,9 @@ void restoreIndexHeader(Database& db, int f, const HeaderImageRecord& r) {
   if (statusOk()) ix.headerChanged = false;
 }
 
-void restoreHeader(Database& db, std::uint64_t& pos) {
+void restoreHeader(Replay& rp) {
+  Database& db = rp.db;
+  std::uint64_t& pos = rp.pos;
   std::uint8_t rec[journal_record::kHeaderImageSize];
   putU16(rec, 0, journal_record::kHeaderImage);
   readAt(db.journalFile, pos, sizeof rec - 2, rec + 2);
@@ -134,8 +155,8 @@ void restoreHeader(Database& db, std::uint64_t& pos) {
   pos += sizeof rec - 2;
   const HeaderImageRecord r = decodeHeaderImageRecord(rec);
   if (r.file > db.indexCount) return fail(dberr::kRecoveryFailed);
-  if (r.file == 0) return restoreDataHeader(db, r);
-  restoreIndexHeader(db, r.file, r);
+  if (r.file == 0) return restoreDataHeader(rp, r);
+  restoreIndexHeader(rp, r.file, r);
 }
 
 enum class ReplayEnd { kEndMark, kEndOfJournal, kFailed };
@@ -149,19 +170,25 @@ ReplayEnd replay(Database& db) {
     fail(dberr::kRecoveryFailed, true);
     return ReplayEnd::kFailed;
   }
-  std::uint64_t pos = 1;
+  Replay rp{db};
+  rp.dataSize = fileSize(db.dataFile);
+  if (db.indexCount >= 1) rp.indexSize = fileSize(db.indexFile);
+  if (!statusOk()) {
+    fail(dberr::kRecoveryFailed, true);
+    return ReplayEnd::kFailed;
+  }
   for (;;) {
     std::uint8_t vb[2];
-    readAt(db.journalFile, pos, 2, vb);
+    readAt(db.journalFile, rp.pos, 2, vb);
     if (!statusOk()) break;
-    pos += 2;
+    rp.pos += 2;
     const std::uint16_t v = getU16(vb, 0);
     switch (journalRecordKind(v)) {
       case JournalRecordKind::kPageImage:
-        restorePage(db, pos, v);
+        restorePage(rp, v);
         break;
       case JournalRecordKind::kHeaderImage:
-        restoreHeader(db, pos);
+        restoreHeader(rp);
         break;
       case JournalRecordKind::kEndMark:
         return ReplayEnd::kEndMark;

@@ -6,6 +6,7 @@
 #include "db/database.h"
 #include "db/frame.h"
 #include "db/journal.h"
+#include "db/open_checks.h"
 #include "db/pool.h"
 #include "db/status.h"
 
@@ -280,6 +281,8 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
     recoverDatabase(*db);
     if (!statusOk()) return cleanupB();
   }
+  checkHeadersAgainstFiles(*db, !readOnly);
+  if (!statusOk()) return cleanupB();
   if (journaling) {
     // The journal stays open; records are appended at its end. A clean
     // journal (an end mark left by another program) is cut back first: a

@@ -11,7 +11,9 @@
 //      it is never served as a copy of a page.
 //  (5) Only page numbers 1 to pageCount are read, only slots inside the
 //      index's counted pages or the data file's counted records are followed
-//      as chain links; anything else is a damaged file (10470).
+//      as chain links, and a slot is taken from a chain only when its link
+//      goes on with a chain as long as the count says (the last one ends
+//      it); anything else is a damaged file (10470).
 //  (6) Free buffers are reused before any buffer that holds a page.
 #include "db/pool.h"
 
@@ -353,7 +355,16 @@ std::uint32_t allocateSlot(Database& db, int f) {
   std::uint8_t link[4];
   readAt(f == 0 ? db.dataFile : db.indexFile, slotOffset(db, f, n), 4, link);
   if (!statusOk()) return 0;
-  c.head = getU32(link, 0);
+  const std::uint32_t next = getU32(link, 0);
+  // Rule (5): the link must go on with a chain as long as the count says;
+  // else the slot is no free one (a record or a tree page in use).
+  const bool chainEnds = c.count == 1;
+  if (chainEnds != (next == kEndOfChain) ||
+      (!chainEnds && (next == 0 || next > c.mark || next == n))) {
+    fail(dberr::kDamagedFile);
+    return 0;
+  }
+  c.head = next;
   c.lastFromFreeList = true;
   --c.count;
   return n;
@@ -366,6 +377,10 @@ void releaseSlot(Database& db, int f, std::uint32_t n) {
     return;
   }
   Chain c = chainOf(db, f);
+  if (n == 0 || n > c.mark || n == c.head) {  // rule (5): no slot twice on a chain
+    fail(dberr::kDamagedFile);
+    return;
+  }
   c.headerChanged = true;
   std::uint8_t link[4];
   putU32(link, 0, c.head);

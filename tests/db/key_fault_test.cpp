@@ -198,6 +198,7 @@ struct Damage {
   int keys;
   std::function<void(std::vector<std::uint8_t>& ix)> apply;
   bool add, del, find, walk;  // which of them must fail with 10470
+  bool atOpen = false;         // a header value the opening refuses (10470)
 };
 
 std::uint64_t at(PageRef p) { return pageOffset(p, 626, 0); }
@@ -210,15 +211,16 @@ const Damage kDamages[] = {
     {"inner page with a child 0", 63, [](auto& ix) { putU32(ix.data(), at(3) + 6 + 4, 0); },
      true, true, true, true},
     {"child above pageCount", 63, [](auto& ix) { putU32(ix.data(), at(3) + 2, 77); }, true, true, true, true},
-    {"root above pageCount", 63, [](auto& ix) { putU32(ix.data(), 16, 50); }, true, true, true, true},
+    {"root above pageCount", 63, [](auto& ix) { putU32(ix.data(), 16, 50); }, true, true, true, true,
+     true},
     {"free chain outside the file", 62, [](auto& ix) {
        putU32(ix.data(), 0, 40);
        putU32(ix.data(), 4, 1);
-     }, true, false, false, false},
+     }, true, false, false, false, true},
     {"free chain into the tree", 62, [](auto& ix) {
        putU32(ix.data(), 0, 1);
        putU32(ix.data(), 4, 1);
-     }, true, false, false, false},
+     }, true, false, false, false, true},
     {"underfull leaf", 63, [](auto& ix) { putU16(ix.data(), at(1), 20); }, false, true, false, false},
 };
 
@@ -243,6 +245,13 @@ TEST_P(KeyDamageTest, FailsCleanlyAndCheckReportsIt) {
   std::string message;
   dumpIndex(kBase, 1, entries, message);
 
+  if (dmg.atOpen) {
+    openDatabase(db, kBase, {});
+    EXPECT_EQ(dbStatus().errorNumber, 10470);
+    EXPECT_EQ(db.id, 0u);
+    EXPECT_EQ(mem.snapshot(), files);
+    return;
+  }
   open();
   // "!" goes into the left leaf (or the full root leaf, which must split).
   const std::uint16_t addErr = add(1, dmg.keys == 62 ? "~" : "!", 500);

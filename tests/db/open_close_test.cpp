@@ -47,6 +47,7 @@ TEST_F(EngineTest, EngineLifecycle) {
 TEST_F(OpenCloseTest, HeadersGeometryAndCloseWritesCleanHeader) {
   setIndexHeader(0, index_header::kPageCount, 5);
   setIndexHeader(1308, index_header::kPageCount, 9);
+  ix().resize(10 * 3732);  // the blocks the counts name
   DatabaseHandle h = open();
   Database* db = databaseFor(h);
   ASSERT_NE(db, nullptr);

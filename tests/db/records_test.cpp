@@ -70,11 +70,14 @@ TEST_F(RecordsTest, DamagedChainsAreRefused) {
     makeDatabase("D2", 64, {});
     auto& f = dat("D2");
     f.resize(6 * 64);
-    putU32(f.data(), 0, c.head);
-    putU32(f.data(), 4, c.count);
     putU32(f.data(), 8, c.records);
     auto before = f;
+    // The opening refuses such a header; a chain changed while the database
+    // is open (by another program, with shared access) meets the same check.
     DatabaseHandle h = open("D2");
+    Database& db = *databaseFor(h);
+    db.data.freeRecordHead = c.head;
+    db.data.freeRecordCount = c.count;
     std::vector<std::uint8_t> rec(64, 1);
     RecordRef n = 0;
     addRecord(h, rec.data(), n);

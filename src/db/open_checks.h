@@ -1,0 +1,23 @@
+// What opening checks of the headers against the files they stand in, so
+// that no later operation acts on a count, chain head or root that the files
+// cannot hold: the engine would otherwise grow the index file to any size,
+// hand out records and pages that are in use, or start a new tree over an
+// old one. A header that fails fails the opening with 10470 and nothing is
+// written.
+#pragma once
+
+#include "db/database.h"
+
+namespace wolbrin {
+
+// Run once the headers are loaded and a journal left behind is replayed.
+// Every opening: the headers fit their files (headers.h: dataHeaderFits,
+// indexHeaderFits). An opening that may write also follows every free chain
+// exactly as far as its count says (each link a counted slot, an index's
+// chain never through its root, the chain ending there: so it has no loop
+// and no slot twice), and reads each index's root page: an entry naming a
+// record above the record count that the data file holds means the count
+// lost records, which the next addition would hand out again.
+void checkHeadersAgainstFiles(Database& db, bool mayWrite);
+
+}  // namespace wolbrin
