@@ -1,35 +1,20 @@
 #include "convert/record_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-
-#include "platform/host_error.h"
 
 namespace wolbrin {
 namespace {
 constexpr std::size_t kBufferRecords = 780;  // about 64 KiB of entry records
 }
 
-RecordFile::~RecordFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 int RecordFile::openForReading(const std::string& hostName) {
-  name_ = hostName;
-  fd_ = ::open(hostName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return hostErrorCode(errno, HostOperation::open, hostName);
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? 5 : hostErrorCode(errno, HostOperation::open, hostName);
-    ::close(fd_);
-    fd_ = -1;
-    return err;
+  if (int e = file_.open(hostName, HostOpen::read)) return e;
+  std::uint64_t size = 0;
+  if (int e = file_.size(size)) {
+    file_.close();
+    return e;
   }
-  count_ = static_cast<std::uint64_t>(st.st_size) / recordSize_;
+  count_ = size / recordSize_;
   next_ = 0;
   buffer_.assign(recordSize_ * kBufferRecords, 0);
   used_ = filled_ = 0;
@@ -37,9 +22,7 @@ int RecordFile::openForReading(const std::string& hostName) {
 }
 
 int RecordFile::create(const std::string& hostName) {
-  name_ = hostName;
-  fd_ = ::open(hostName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) return hostErrorCode(errno, HostOperation::open, hostName);
+  if (int e = file_.open(hostName, HostOpen::create)) return e;
   buffer_.assign(recordSize_ * kBufferRecords, 0);
   used_ = 0;
   writing_ = true;
@@ -47,13 +30,10 @@ int RecordFile::create(const std::string& hostName) {
 }
 
 int RecordFile::openForAppending(const std::string& hostName) {
-  name_ = hostName;
-  fd_ = ::open(hostName.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd_ < 0) return hostErrorCode(errno, HostOperation::open, hostName);
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return hostErrorCode(errno, HostOperation::open, hostName);
-  off_t end = static_cast<off_t>(static_cast<std::uint64_t>(st.st_size) / recordSize_ * recordSize_);
-  if (::lseek(fd_, end, SEEK_SET) < 0) return hostErrorCode(errno, HostOperation::write, hostName);
+  if (int e = file_.open(hostName, HostOpen::update)) return e;
+  std::uint64_t size = 0;
+  if (int e = file_.size(size)) return e;
+  file_.seek(size / recordSize_ * recordSize_);
   buffer_.assign(recordSize_ * kBufferRecords, 0);
   used_ = 0;
   writing_ = true;
@@ -69,18 +49,12 @@ bool RecordFile::read(std::uint8_t* record, int& err) {
     std::size_t want = static_cast<std::size_t>(
         (left < kBufferRecords ? left : kBufferRecords) * recordSize_);
     std::size_t got = 0;
-    while (got < want) {
-      ssize_t n = ::read(fd_, buffer_.data() + got, want - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        err = hostErrorCode(errno, HostOperation::read, name_);
-        return false;
-      }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
+    if (int e = file_.read(buffer_.data(), want, got)) {
+      err = e;
+      return false;
     }
     if (got < recordSize_) {
-      err = 100;  // the file shrank under us
+      err = kHostReadError;  // the file shrank under us
       return false;
     }
     used_ = 0;
@@ -93,7 +67,7 @@ bool RecordFile::read(std::uint8_t* record, int& err) {
 }
 
 int RecordFile::write(const std::uint8_t* record) {
-  if (fd_ < 0) return 103;
+  if (!file_.isOpen()) return 103;
   if (used_ + recordSize_ > buffer_.size())
     if (int e = flush()) return e;
   std::memcpy(buffer_.data() + used_, record, recordSize_);
@@ -102,24 +76,16 @@ int RecordFile::write(const std::uint8_t* record) {
 }
 
 int RecordFile::flush() {
-  std::size_t done = 0;
-  while (done < used_) {
-    ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return hostErrorCode(errno, HostOperation::write, name_);
-    if (n == 0) return 101;
-    done += static_cast<std::size_t>(n);
-  }
+  const int e = file_.write(buffer_.data(), used_);  // 101 when the disk took fewer bytes
   used_ = 0;
-  return 0;
+  return e;
 }
 
 int RecordFile::close() {
-  if (fd_ < 0) return 0;
+  if (!file_.isOpen()) return 0;
   int err = 0;
   if (writing_ && used_ > 0) err = flush();  // written records wait in the buffer
-  if (::close(fd_) != 0 && err == 0) err = hostErrorCode(errno, HostOperation::close, name_);
-  fd_ = -1;
+  if (int e = file_.close(); err == 0) err = e;
   writing_ = false;
   used_ = filled_ = 0;
   return err;

@@ -1,18 +1,21 @@
 // A headerless file of fixed-length records (Erfass_4.PTX, Erfass_4.PTK),
 // read and written a whole record at a time through a buffer. Errors are the
-// program's error numbers (2 not found, 5 access denied, 101 disk full ...).
+// program's error numbers of platform/host_error.h (2 not found, 5 access
+// denied, 101 disk full ...).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/host_file.h"
+
 namespace wolbrin {
 
 class RecordFile {
  public:
   explicit RecordFile(std::size_t recordSize) : recordSize_(recordSize) {}
-  ~RecordFile();
+  ~RecordFile() = default;  // closes without flushing
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
@@ -31,8 +34,7 @@ class RecordFile {
  private:
   int flush();
   std::size_t recordSize_;
-  int fd_ = -1;
-  std::string name_;
+  HostFile file_;
   std::uint64_t count_ = 0;
   std::uint64_t next_ = 0;
   std::vector<std::uint8_t> buffer_;

@@ -1,11 +1,9 @@
 #include "shell/help_database.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <new>
+
+#include "platform/host_file.h"
 
 namespace wolbrin {
 
@@ -20,31 +18,21 @@ std::uint32_t get32(const std::uint8_t* p) {
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// A read-only file descriptor that closes itself.
+// A help file open for reading.
 class ReadFile {
  public:
-  explicit ReadFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~ReadFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ReadFile(const ReadFile&) = delete;
-  ReadFile& operator=(const ReadFile&) = delete;
-
-  bool ok() const { return fd_ >= 0; }
+  explicit ReadFile(const std::string& path) { ok_ = file_.open(path, HostOpen::read) == 0; }
+  bool ok() const { return ok_; }
 
   // Exactly `size` bytes at `offset`, or false.
-  bool readAt(std::uint64_t offset, std::uint8_t* out, std::size_t size) const {
-    std::size_t done = 0;
-    while (done < size) {
-      ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
+  bool readAt(std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+    std::size_t got = 0;
+    return file_.readAt(offset, out, size, got) == 0 && got == size;
   }
 
  private:
-  int fd_;
+  HostFile file_;
+  bool ok_ = false;
 };
 
 // Reads bits most significant first from a byte range.
