@@ -1,14 +1,11 @@
 #include "convert/frame.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "convert/run.h"
 #include "encoding/numbers.h"
 #include "platform/cp437.h"
+#include "platform/host_file.h"
 #include "platform/host_path.h"
 
 namespace wolbrin {
@@ -71,13 +68,11 @@ bool databaseName(const ConversionContext& c, std::string_view baseName, std::st
 }
 
 bool fileSize(const std::string& name, std::uint64_t& size) {
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-  ::close(fd);
-  if (ok) size = static_cast<std::uint64_t>(st.st_size);
-  return ok;
+  HostFile file;  // a directory cannot be opened
+  std::uint64_t n = 0;
+  if (file.open(name, HostOpen::read) != 0 || file.size(n) != 0) return false;
+  size = n;
+  return true;
 }
 
 namespace {

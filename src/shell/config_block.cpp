@@ -1,17 +1,15 @@
 #include "shell/config_block.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "platform/host_error.h"
+#include "encoding/bytes.h"
+#include "platform/host_file.h"
 
 namespace wolbrin {
 
@@ -19,103 +17,25 @@ namespace {
 
 constexpr std::size_t kIdentSize = sizeof config_layout::kIdentText - 1;  // 24
 
-void put16(ConfigBlock& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-std::uint16_t get16(const ConfigBlock& b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
-// What opening for reading and writing would allow. A running program
-// refuses a writer with ETXTBSY only after the permission check passed, so
-// that counts as writable: the block is written by replacing the file.
-// A file without any write permission bit counts as read-only even for the
-// superuser, who could open it anyway.
-bool mayWrite(const std::string& path, const struct stat& st) {
-  if ((st.st_mode & 0222) == 0) return false;
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd >= 0) {
-    ::close(fd);
-    return true;
-  }
-  return errno == ETXTBSY;
-}
-
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool readAllAt(int fd, off_t offset, std::uint8_t* out, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::pread(fd, out, size, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    out += n;
-    size -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return true;
-}
+void put16(ConfigBlock& b, std::size_t at, std::uint16_t v) { putU16(b.data(), at, v); }
+std::uint16_t get16(const ConfigBlock& b, std::size_t at) { return getU16(b.data(), at); }
 
 // A new copy of the file: its first `keep` bytes followed by the block,
-// written beside it and renamed over it.
-bool replaceWithBlock(const std::string& path, int source, off_t keep, const struct stat& st,
+// written beside it and renamed over it (an atomic replace, host_file.h).
+bool replaceWithBlock(const std::string& path, HostFile& source, std::uint64_t keep,
                       const ConfigBlock& block) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = dir + (dir.back() == '/' ? "" : "/") + "." + base + ".cfgXXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  Fd out(::mkstemp(name.data()));
-  if (!out.ok()) return false;
-  temp = name.data();
-  bool ok = ::fchmod(out.get(), st.st_mode & 07777) == 0;
+  FileReplacement out(path);
+  if (out.begin() != 0) return false;
   std::vector<std::uint8_t> buffer(1 << 16);
-  for (off_t at = 0; ok && at < keep;) {
-    const auto want = static_cast<std::size_t>(std::min<off_t>(keep - at, static_cast<off_t>(buffer.size())));
-    ok = readAllAt(source, at, buffer.data(), want) && writeAll(out.get(), buffer.data(), want);
-    at += static_cast<off_t>(want);
+  for (std::uint64_t at = 0; at < keep;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(keep - at, buffer.size()));
+    std::size_t got = 0;
+    if (source.readAt(at, buffer.data(), want, got) != 0 || got != want) return false;
+    if (out.file().write(buffer.data(), want) != 0) return false;
+    at += want;
   }
-  ok = ok && writeAll(out.get(), block.data(), block.size()) && ::fsync(out.get()) == 0;
-  ok = ::close(out.release()) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dirFd.ok()) ::fsync(dirFd.get());
-  return true;
+  if (out.file().write(block.data(), block.size()) != 0) return false;
+  return out.commit() == 0;
 }
 
 // Opens the file and reads its last 34 bytes. notReadable/notSaved as the
@@ -123,28 +43,39 @@ bool replaceWithBlock(const std::string& path, int source, off_t keep, const str
 struct OpenBlock {
   ConfigOutcome outcome;
   bool readOk = false;
-  struct stat st {};
+  std::uint64_t size = 0;
   ConfigBlock block{};
 };
 
-OpenBlock readLastBlock(const std::string& path, Fd& fd, ConfigMessage failure) {
+// What opening for reading and writing would allow. A running program's
+// file, which the host refuses to a writer, counts as writable: the block
+// is written by replacing the file. A file without any write permission
+// bit counts as read-only even for the superuser, who could open it anyway.
+bool mayWrite(const std::string& path) {
+  HostFileStatus st;
+  return hostFileSystem().status(path, st) == 0 && st.regular && (st.permissions & 0222) != 0 &&
+         st.writable;
+}
+
+OpenBlock readLastBlock(const std::string& path, HostFile& file, ConfigMessage failure) {
   OpenBlock r;
-  if (!fd.ok()) {
+  if (file.open(path, HostOpen::read) != 0) {
     r.outcome.message = failure;
     return r;
   }
-  if (::fstat(fd.get(), &r.st) != 0) {
-    r.outcome.fatalError = hostErrorCode(errno, HostOperation::read, path);
+  if (int e = file.size(r.size)) {
+    r.outcome.fatalError = e;
     return r;
   }
-  if (!S_ISREG(r.st.st_mode) || !mayWrite(path, r.st)) {
+  if (!mayWrite(path)) {
     r.outcome.message = failure;
     return r;
   }
   // A file shorter than a block has none that could be read.
-  r.readOk = r.st.st_size >= static_cast<off_t>(config_layout::kSize) &&
-             readAllAt(fd.get(), r.st.st_size - static_cast<off_t>(config_layout::kSize),
-                       r.block.data(), r.block.size());
+  std::size_t got = 0;
+  r.readOk = r.size >= config_layout::kSize &&
+             file.readAt(r.size - config_layout::kSize, r.block.data(), r.block.size(), got) == 0 &&
+             got == r.block.size();
   return r;
 }
 
@@ -206,12 +137,12 @@ ConfigOutcome loadConfigBlock(const std::string& givenPath, kit::Settings& setti
                               bool monochrome) {
   if (givenPath.empty()) return {};
   const std::string programPath = resolvedPath(givenPath);
-  Fd fd(::open(programPath.c_str(), O_RDONLY | O_CLOEXEC));
-  OpenBlock r = readLastBlock(programPath, fd, ConfigMessage::notReadable);
+  HostFile file;
+  OpenBlock r = readLastBlock(programPath, file, ConfigMessage::notReadable);
   if (r.outcome.message != ConfigMessage::none || r.outcome.fatalError != 0) return r.outcome;
   if (!r.readOk) return {ConfigMessage::notReadable, 0};
   if (!hasConfigIdent(r.block)) {
-    if (!replaceWithBlock(programPath, fd.get(), r.st.st_size, r.st, freshConfigBlock()))
+    if (!replaceWithBlock(programPath, file, r.size, freshConfigBlock()))
       return {ConfigMessage::notSaved, 0};
     return {};
   }
@@ -228,8 +159,8 @@ ConfigOutcome saveConfigBlock(const std::string& givenPath, const kit::Settings&
                               bool monochrome) {
   if (givenPath.empty()) return {};
   const std::string programPath = resolvedPath(givenPath);
-  Fd fd(::open(programPath.c_str(), O_RDONLY | O_CLOEXEC));
-  OpenBlock r = readLastBlock(programPath, fd, ConfigMessage::notSaved);
+  HostFile file;
+  OpenBlock r = readLastBlock(programPath, file, ConfigMessage::notSaved);
   if (r.outcome.message != ConfigMessage::none || r.outcome.fatalError != 0) return r.outcome;
   if (!r.readOk || !hasConfigIdent(r.block)) return {ConfigMessage::notSaved, 0};
   ConfigBlock block = r.block;
@@ -239,8 +170,8 @@ ConfigOutcome saveConfigBlock(const std::string& givenPath, const kit::Settings&
   put16(block, config_layout::kToneDuration, settings.toneDuration);
   block[config_layout::kToneOn] = settings.toneOn;
   if (block == r.block) return {};
-  const off_t keep = r.st.st_size - static_cast<off_t>(config_layout::kSize);
-  if (!replaceWithBlock(programPath, fd.get(), keep, r.st, block)) return {ConfigMessage::notSaved, 0};
+  const std::uint64_t keep = r.size - config_layout::kSize;
+  if (!replaceWithBlock(programPath, file, keep, block)) return {ConfigMessage::notSaved, 0};
   return {};
 }
 

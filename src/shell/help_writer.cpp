@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <queue>
 #include <sstream>
 
 #include "platform/cp437.h"
+#include "platform/host_file.h"
 #include "shell/help_database.h"
 
 namespace wolbrin {
@@ -310,12 +308,11 @@ bool buildHelpDatabase(const HelpSource& source, std::vector<std::uint8_t>& imag
 
 bool writeHelpDatabaseFile(const std::string& sourcePath, const std::string& targetPath,
                            std::string& message) {
-  std::ifstream in(sourcePath, std::ios::binary);
-  if (!in) {
+  std::string text;
+  if (readWholeFile(sourcePath, text) != 0) {
     message = sourcePath + " kann nicht gelesen werden";
     return false;
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   HelpSource source;
   HelpBuildError error;
   std::vector<std::uint8_t> image;
@@ -325,20 +322,9 @@ bool writeHelpDatabaseFile(const std::string& sourcePath, const std::string& tar
     message += " " + error.message;
     return false;
   }
-  // Written beside the target and renamed, so a failed run leaves no half file.
-  const std::string temp = targetPath + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    out.close();
-    if (!out) {
-      std::remove(temp.c_str());
-      message = targetPath + " kann nicht geschrieben werden";
-      return false;
-    }
-  }
-  if (std::rename(temp.c_str(), targetPath.c_str()) != 0) {
-    std::remove(temp.c_str());
+  // Written beside the target and renamed, so a failed run leaves no half
+  // file and the old one stays.
+  if (replaceFile(targetPath, image.data(), image.size()) != 0) {
     message = targetPath + " kann nicht geschrieben werden";
     return false;
   }
