@@ -1,14 +1,14 @@
 #include "shell/help_window.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
 
 #include "kit/message_box.h"
+#include "kit/terminal_console.h"
 #include "kit/window.h"
 #include "platform/cp437.h"
 #include "platform/host_path.h"
+#include "shell/config_block.h"
+#include "shell/help_location.h"
 #include "shell/options_dialogs.h"
 
 namespace wolbrin {
@@ -24,6 +24,17 @@ struct HelpState {
 HelpState& state() {
   static HelpState s;
   return s;
+}
+
+std::optional<std::string>& programPathOverride() {
+  static std::optional<std::string> path;
+  return path;
+}
+
+std::string helpProgramPath(kit::Kit& kit) {
+  if (programPathOverride()) return *programPathOverride();
+  if (dynamic_cast<kit::TerminalConsole*>(&kit.console()) == nullptr) return {};
+  return ownProgramPath();
 }
 
 constexpr const char* kNextButton = "Bild\x19=N\x84""chste";
@@ -50,13 +61,6 @@ constexpr Button kButtons[] = {{7, kNextButton, kit::key::pgDn},
                                {23, kPrevButton, kit::key::pgUp},
                                {41, kEnterButton, kit::key::enter},
                                {55, kHelpButton, kit::key::f1}};
-
-std::string fullPathOf(const std::string& name) {
-  if (!name.empty() && name[0] == '/') return name;
-  char cwd[PATH_MAX];
-  if (::getcwd(cwd, sizeof cwd) == nullptr) return name;
-  return std::string(cwd) + "/" + name;
-}
 
 void drawPage(kit::Kit& kit, const HelpPage& page) {
   kit::Screen& s = kit.screen();
@@ -100,14 +104,15 @@ std::string helpErrorText(HelpError error, const std::string& hostPath) {
   return {};
 }
 
+void setHelpProgramPath(std::optional<std::string> path) { programPathOverride() = std::move(path); }
+
 void forgetHelpDatabase() { state() = HelpState{}; }
 
 void showHelp(kit::Kit& kit, std::string_view context) {
   HelpState& st = state();
   if (!st.lookedFor) {
     st.lookedFor = true;
-    const std::string found = findIgnoringCase(kHelpFileName);
-    if (::access(found.c_str(), R_OK) == 0) st.path = fullPathOf(found);
+    st.path = findHelpFile(helpProgramPath(kit));
   }
   if (st.path.empty()) {
     kit::messageBox(kit, std::string("Die Hilfedatei ") + kHelpFileName + " wurde nicht gefunden.",

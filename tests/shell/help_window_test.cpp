@@ -87,6 +87,30 @@ TEST_F(HelpWindowTest, MissingFileIsLookedForOnlyOnce) {
   EXPECT_TRUE(shows(console_.shownAtRead(1), "wurde nicht gefunden."));
 }
 
+// After the current directory: beside the program, then the installation's
+// data folder; the first one that holds the file wins.
+TEST_F(HelpWindowTest, FileBesideTheProgramOrInTheDataFolder) {
+  fs::create_directories(dir_ / "work");
+  fs::create_directories(dir_ / "usr/bin");
+  fs::create_directories(dir_ / "usr/share/wolbrin");
+  fs::current_path(dir_ / "work");
+  setHelpProgramPath((dir_ / "usr/bin/wolbrin").string());
+  struct Place {
+    const char* folder;
+    const char* text;
+  };
+  const Place places[] = {{"usr/share/wolbrin", "Daten"}, {"usr/bin", "Neben"}, {"work", "Aktiv"}};
+  for (const Place& place : places) {  // each one added wins over the ones before
+    writeDatabase(std::string(".context FARBPALETTE\n") + place.text + "\n",
+                  std::string(place.folder) + "/saahilfe.hlp");
+    forgetHelpDatabase();
+    console_.pushKey(key::enter);
+    showHelp(*kit_, "FARBPALETTE");
+    EXPECT_EQ(console_.shownAtRead(console_.readCount() - 1).text(8, 5, 5), place.text) << place.folder;
+  }
+  setHelpProgramPath(std::nullopt);
+}
+
 TEST_F(HelpWindowTest, WindowPlacesPagesAndKeys) {
   writeDatabase(kSource);
   const kit::Screen before = kit_->screen();

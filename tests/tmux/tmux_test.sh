@@ -231,6 +231,30 @@ case "$case_name" in
     cmp -s "$bin" "$2" || fail "settings block written by a refused start"
     ;;
 
+  installed_help)
+    # The layout of cmake --install: PREFIX/bin/wolbrin and
+    # PREFIX/share/wolbrin/SAAHILFE.HLP, started from another directory.
+    help=$(dirname "$2")/SAAHILFE.HLP
+    [ -f "$help" ] || fail "the build has no SAAHILFE.HLP"
+    mkdir -p "$work/prefix/bin" "$work/prefix/share/wolbrin" "$work/elsewhere"
+    mv "$bin" "$work/prefix/bin/wolbrin" && bin="$work/prefix/bin/wolbrin"
+    cp "$help" "$work/prefix/share/wolbrin/"
+    "${T[@]}" new-session -d -s w -x 80 -y 25 -c "$work/elsewhere" \
+      "env TERM=xterm-256color '$bin'; echo \"status=\$?\"; echo '<end'; exec sleep 600"
+    wait_for "Version 2.5"
+    keys Right Right Enter
+    wait_for "Farbpalette"
+    keys Enter
+    wait_for "Farbpalette wählen"
+    keys F1
+    wait_for "Hier wählen Sie die Farben"
+    screen | grep -qF "wurde nicht gefunden" && fail "help file not found"
+    keys Escape
+    wait_gone "Hier wählen Sie die Farben"
+    keys Escape
+    wait_gone "Farbpalette wählen"
+    ;;
+
   *)
     echo "unknown case $case_name"; exit 2 ;;
 esac
