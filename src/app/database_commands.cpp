@@ -73,12 +73,6 @@ int runCreate(int argc, char** argv) {
   const std::string hostBase = dir + layout->baseName;
   std::string base;
   if (!engineName(hostBase, base)) return unmappableName(hostBase);
-  // The engine's file names hold at most 64 characters ("/Artik_4.DAT" included).
-  if (base.size() + 4 > 64) {
-    std::fprintf(stderr, "wolbrin: Pfad zu lang: %s (h\u00f6chstens %zu Zeichen)\n",
-                 args.operands[1].c_str(), 64 - 5 - std::string(layout->baseName).size());
-    return kExitMessage;
-  }
   const std::string existing = existingDatabaseFile(base);
   if (!existing.empty()) {
     std::fprintf(stderr, "wolbrin: Datei existiert bereits: %s\n", cp437ToUtf8(existing).c_str());

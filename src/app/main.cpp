@@ -6,6 +6,7 @@
 
 #include "app/command_line.h"
 #include "app/commands.h"
+#include "db/engine.h"
 #include "shell/program.h"
 
 namespace {
@@ -38,6 +39,9 @@ void printUsage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Blanks in names are kept and paths are as long as the host takes
+  // (the full-screen program keeps its own limit, directories.h).
+  wolbrin::setNameRule(wolbrin::NameRule::host);
   if (argc < 2) return wolbrin::runFullScreen();
   const std::string_view cmd = argv[1];
   if (cmd == "--help" || cmd == "-h") {

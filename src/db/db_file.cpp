@@ -61,11 +61,21 @@ bool writePiece(DbFile& f, std::uint64_t offset, std::uint64_t count, const void
   return true;
 }
 
+NameRule gNameRule = NameRule::dos;
+
+// The application's limit of a composed file name; none under the host's rule.
+std::string_view cutToDosLength(std::string_view name) {
+  return gNameRule == NameRule::dos ? name.substr(0, 64) : name;
+}
+
 }  // namespace
+
+void setNameRule(NameRule rule) { gNameRule = rule; }
+NameRule nameRule() { return gNameRule; }
 
 void prepareFile(DbFile& file, std::string_view name) {
   file.handle = kNoFileHandle;
-  file.path = std::string(name.substr(0, 64));
+  file.path = std::string(cutToDosLength(name));
   file.id = FileId{};
 }
 
@@ -214,8 +224,12 @@ void commitFile(DbFile& file) {
 
 BaseNames splitDatabaseName(std::string_view name) {
   std::string s;
-  for (char c : name.substr(0, 192)) {
-    if (c != ' ') s += c;
+  if (gNameRule == NameRule::host) {
+    s.assign(name);
+  } else {
+    for (char c : name.substr(0, 192)) {
+      if (c != ' ') s += c;
+    }
   }
   auto semi = s.find(';');
   if (semi == std::string::npos) return {s, s};
@@ -226,12 +240,12 @@ BaseNames splitDatabaseName(std::string_view name) {
 }
 
 std::string composeFileName(std::string_view base, std::string_view extension) {
-  std::string b(base.substr(0, 64));
-  std::string ext(extension.substr(0, 64));
+  std::string b(cutToDosLength(base));
+  std::string ext(cutToDosLength(extension));
   auto dot = b.find_last_of('.');
   bool hasExtension = dot != std::string::npos && b.find_first_of("\\/", dot) == std::string::npos;
   std::string out = hasExtension ? b.substr(0, dot + 1) + ext : b + "." + ext;
-  return out.substr(0, 64);
+  return std::string(cutToDosLength(out));
 }
 
 }  // namespace wolbrin

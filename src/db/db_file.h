@@ -18,12 +18,12 @@ constexpr int kNoFileHandle = -1;
 
 struct DbFile {
   int handle = kNoFileHandle;
-  std::string path;  // the composed name, at most 64 characters
+  std::string path;  // the composed name (NameRule::dos: at most 64 characters)
   FileId id;         // learnt when opened or created
   bool isOpen() const { return handle != kNoFileHandle; }
 };
 
-// Handle closed, path = the first 64 characters of name.
+// Handle closed, path = name (NameRule::dos: its first 64 characters).
 void prepareFile(DbFile& file, std::string_view name);
 
 void createFile(DbFile& file);
@@ -58,15 +58,15 @@ void readAtCached(DbFile& file, ReadCache& cache, std::uint64_t offset, std::uin
                   void* buffer);
 void commitFile(DbFile& file);
 
-// "data;index" split after removing every blank (a name without ";" gives
-// the same base twice).
+// "data;index" split (a name without ";" gives the same base twice); under
+// NameRule::dos after removing every blank.
 struct BaseNames {
   std::string data;
   std::string index;
 };
 BaseNames splitDatabaseName(std::string_view name);
 // Replaces the base's extension (a "." not followed by "\") or appends one;
-// at most 64 characters.
+// under NameRule::dos at most 64 characters.
 std::string composeFileName(std::string_view base, std::string_view extension);
 
 }  // namespace wolbrin

@@ -82,6 +82,15 @@ std::uint32_t initEngine(std::int32_t memoryRequest);
 // Closes every open database; on a close failure the engine stays initialized.
 void exitEngine();
 
+// How a database name becomes the names of its files, for the whole run of
+// the program (set once at start; dos until then).
+enum class NameRule {
+  dos,   // the application's: every blank removed, a file name cut to 64 characters
+  host,  // the host's: blanks kept, as long as the host allows
+};
+void setNameRule(NameRule rule);
+NameRule nameRule();
+
 // How openDatabase opens the files. readOnlyView implies readOnly, and
 // readOnly turns journaling off.
 struct OpenOptions {
@@ -91,8 +100,8 @@ struct OpenOptions {
   bool sharedAccess = false;  // other programs may use the files at the same time
 };
 
-// name: the base name (code page 437, at most 192 characters; "data;index"
-// puts the index file elsewhere). The handle is set on success only.
+// name: the base name (code page 437; "data;index" puts the index file
+// elsewhere; under NameRule::dos at most 192 characters). The handle is set on success only.
 void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptions& options);
 // Writes back changed pages and the headers; the handle is cleared once the
 // files are closed, even when closing one of them failed (10160).

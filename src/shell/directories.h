@@ -17,4 +17,13 @@ std::string withTrailingSeparator(std::string_view directory);
 // back here, so the name never runs into the directory's last component.
 std::string composeDatabaseName(std::string_view storedDirectory, std::string_view baseName);
 
+// The longest name of a database file that the full-screen program hands on
+// ("...\Artik_4.DAT"): the application's limit, kept with its prompts and
+// Wolbrin.pfd; the batch command line takes what the host takes.
+inline constexpr std::size_t kMaxDatabaseFileName = 64;
+
+// The message box text (code page 437) for a database base name whose files
+// would be longer than kMaxDatabaseFileName; empty when they fit.
+std::string tooLongDatabaseNameText(std::string_view databaseBase);
+
 }  // namespace wolbrin

@@ -175,8 +175,9 @@ void Program::runImport(const ImportCommand& c) {
     lastKey_ = askVatKey(kit_, windows_, context_.vatKey);
     if (lastKey_ == kit::key::esc) return;
   }
-  afterConversion(converter_(c.code, context_, paths_.fileName(c.fileSlot).view(),
-                             composeDatabaseName(paths_.path(c.pathSlot).view(), c.baseName)));
+  const std::string target = composeDatabaseName(paths_.path(c.pathSlot).view(), c.baseName);
+  if (c.code != kImportEntries && refuseLongName(target)) return;
+  afterConversion(converter_(c.code, context_, paths_.fileName(c.fileSlot).view(), target));
 }
 
 void Program::runExport(const ExportCommand& c) {
@@ -190,9 +191,16 @@ void Program::runExport(const ExportCommand& c) {
   if (lastKey_ != kit::key::enter) return;
   paths_.fileName(c.fileSlot).assign(buffer);
 
-  afterConversion(converter_(c.code, context_,
-                             composeDatabaseName(paths_.path(c.pathSlot).view(), c.baseName),
-                             paths_.fileName(c.fileSlot).view()));
+  const std::string source = composeDatabaseName(paths_.path(c.pathSlot).view(), c.baseName);
+  if (c.code != kExportEntries && refuseLongName(source)) return;
+  afterConversion(converter_(c.code, context_, source, paths_.fileName(c.fileSlot).view()));
+}
+
+bool Program::refuseLongName(const std::string& databaseBase) {
+  const std::string text = tooLongDatabaseNameText(databaseBase);
+  if (text.empty()) return false;
+  kit::messageBox(kit_, text, kit::MessageKind::error);
+  return true;
 }
 
 void Program::afterConversion(const ConversionOutcome& outcome) {

@@ -205,5 +205,35 @@ TEST_F(Commands, ConversionExitStatuses) {
   EXPECT_EQ(r.status, 3) << r.out << r.err;
 }
 
+// Names as Linux has them: create, import, export, check and dump reach the
+// same files in a directory with blanks and umlauts and in one whose path is
+// far beyond the application's 64 characters.
+TEST_F(Commands, BlanksAndLongPathsReachTheSameFiles) {
+  std::string deep = path("Z\u00fcrich Daten");
+  for (int i = 0; i < 6; ++i) deep += "/" + std::string(60, static_cast<char>('a' + i));
+  for (const std::string& d : {path("Z\u00fcrich Daten"), path(" f\u00fchrend und hinten "), deep}) {
+    SCOPED_TRACE(d);
+    std::filesystem::create_directories(d);
+    Outcome r = run({"create", "articles", d});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(d + "/Artik_4.DAT"));
+    EXPECT_TRUE(std::filesystem::exists(d + "/Artik_4.IX"));
+    writeWholeFile(d + "/neue Artikel.txt", articleLine("A1", "M1") + articleLine("A2", "M2"));
+    r = run({"import", "articles", d + "/neue Artikel.txt", d});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2 hinzugef\u00fcgt"), std::string::npos) << r.out;
+    r = run({"check", d + "/Artik_4"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    r = run({"dump", d + "/Artik_4", "--index", "1"});
+    EXPECT_EQ(r.out, "1\tA1\n2\tA2\n");
+    r = run({"export", "articles", d, d + "/alle Artikel.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readWholeFile(d + "/alle Artikel.txt").size(), 2u * 2343);
+    r = run({"create", "articles", d});
+    EXPECT_EQ(r.status, 2);  // it is there, under exactly that name
+  }
+  EXPECT_GT(deep.size(), 64u * 5);
+}
+
 }  // namespace
 }  // namespace wolbrin::test

@@ -47,6 +47,27 @@ TEST(SplitDatabaseName, BlanksAndSemicolons) {
   EXPECT_EQ(c.index, "B");
 }
 
+// The host's rule keeps blanks and length; the application's rule stays the
+// default for every name the engine composes.
+TEST(NameRules, HostKeepsBlanksAndLength) {
+  const std::string longBase = "/tmp/" + std::string(120, 'x') + "/Z\x81rich Daten/Artik_4";
+  EXPECT_EQ(nameRule(), NameRule::dos);
+  setNameRule(NameRule::host);
+  auto a = splitDatabaseName(" ARTIK 4 ");
+  EXPECT_EQ(a.data, " ARTIK 4 ");
+  auto b = splitDatabaseName("Zu Hause/A;Index Dir/A");
+  EXPECT_EQ(b.data, "Zu Hause/A");
+  EXPECT_EQ(b.index, "Index Dir/A");
+  EXPECT_EQ(composeFileName(longBase, "DAT"), longBase + ".DAT");
+  DbFile f;
+  prepareFile(f, longBase + ".IX");
+  EXPECT_EQ(f.path, longBase + ".IX");
+  setNameRule(NameRule::dos);
+  EXPECT_EQ(composeFileName(longBase, "DAT").size(), 64u);
+  prepareFile(f, longBase + ".IX");
+  EXPECT_EQ(f.path.size(), 64u);
+}
+
 class FileLayerTest : public EngineTest {};
 
 TEST_F(FileLayerTest, ShortReadAndShortWrite) {

@@ -382,5 +382,36 @@ TEST_F(ShellFixture, TargetNotCreatedIsShownAndTheMenuComesBack) {
   }
 }
 
+// The program keeps the application's 64 characters for a database's file
+// name: a longer one is refused with a message instead of being cut to the
+// name of another file; the entry files have no such limit.
+TEST_F(ShellFixture, TooLongDatabaseNameIsRefusedWithAMessage) {
+  const std::string fits(52, 'd');  // 52 + "/Artik_4.DAT" = 64
+  const std::string tooLong(53, 'd');
+  struct Case {
+    std::vector<kit::KeyCode> menu;
+    std::string directory;
+    bool called;
+  };
+  for (const Case& c : {Case{{enter, enter}, fits, true}, Case{{enter, enter}, tooLong, false},
+                        Case{{'E', 'A'}, tooLong, false}, Case{{'E', 'E'}, tooLong + tooLong, true}}) {
+    SCOPED_TRACE(c.directory.size());
+    SetUp();
+    program_->startUp();
+    for (kit::KeyCode k : c.menu) console_.pushKey(k);
+    const bool exportFirst = c.menu[0] == 'E';
+    console_.pushText(exportFirst ? c.directory : "a.txt");
+    console_.pushKey(enter);
+    console_.pushText(exportFirst ? "a.txt" : c.directory);
+    console_.pushKey(enter);
+    runUntilInputEnds();
+    EXPECT_EQ(calls_.size(), c.called ? 1u : 0u);
+    bool notice = false;
+    for (int row = 1; row <= 25; ++row)
+      notice |= text(1, row, 80).find("Pfad zu lang (h\x94" "chstens 64 Zeichen") != std::string::npos;
+    EXPECT_EQ(notice, !c.called);
+  }
+}
+
 }  // namespace
 }  // namespace wolbrin::testing
