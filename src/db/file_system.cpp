@@ -83,6 +83,12 @@ int PosixFileSystem::write(int handle, std::uint64_t offset, const void* buffer,
 
 int PosixFileSystem::commit(int handle) { return host().sync(handle); }
 
+int PosixFileSystem::rename(const std::string& from, const std::string& to) {
+  const std::string target = hostName(to);
+  if (int e = host().rename(existingHostName(from), target)) return e;
+  return host().syncDirectory(target);
+}
+
 FileId PosixFileSystem::identity(int handle) {
   struct stat st {};
   if (::fstat(handle, &st) != 0) return {};
@@ -156,11 +162,21 @@ int MemoryFileSystem::write(int handle, std::uint64_t offset, const void* buffer
     f->resize(static_cast<std::size_t>(offset));
     return 0;
   }
-  std::uint64_t end = offset + count;
-  if (end > maxFileSize) end = std::max<std::uint64_t>(offset, maxFileSize);
+  if (offset >= maxFileSize) return 0;  // full: nothing written, the file as it was
+  const std::uint64_t end = offset + std::min<std::uint64_t>(count, maxFileSize - offset);
   put = static_cast<std::size_t>(end - offset);
   if (end > f->size()) f->resize(static_cast<std::size_t>(end));
   if (put) std::memcpy(f->data() + offset, buffer, put);
+  return 0;
+}
+
+int MemoryFileSystem::rename(const std::string& from, const std::string& to) {
+  auto it = files_.find(from);
+  if (it == files_.end()) return kPlatformNotFound;
+  noteFileChange();
+  auto bytes = it->second;
+  files_.erase(it);
+  files_[to] = bytes;
   return 0;
 }
 
@@ -274,6 +290,13 @@ int FaultFileSystem::write(int handle, std::uint64_t offset, const void* buffer,
   }
   return inner_.write(handle, offset, buffer, count, put);
 }
+int FaultFileSystem::rename(const std::string& from, const std::string& to) {
+  if (int e = planned(FileOp::kWrite)) return e;
+  if (crashAt_ != 0 && counts_[static_cast<int>(FileOp::kWrite)] >= crashAt_) crashed_ = true;
+  if (crashed_) return 0;
+  return inner_.rename(from, to);
+}
+
 int FaultFileSystem::commit(int handle) {
   if (int e = planned(FileOp::kCommit)) return e;
   return inner_.commit(handle);

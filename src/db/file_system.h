@@ -79,6 +79,12 @@ class FileSystem {
   // Not a request of its own: a fault file system neither counts nor fails
   // it. The default knows nothing.
   virtual FileId identity(int /*handle*/) { return {}; }
+  // Puts the closed file `from` in the place of `to` at once (a file named
+  // `to` before is replaced, never half there) and forces the directory's
+  // entries to the disk. The default cannot.
+  virtual int rename(const std::string& /*from*/, const std::string& /*to*/) {
+    return kPlatformError;
+  }
 };
 
 FileSystem& fileSystem();
@@ -103,6 +109,7 @@ class PosixFileSystem : public FileSystem {
             std::size_t& put) override;
   int commit(int handle) override;
   FileId identity(int handle) override;
+  int rename(const std::string& from, const std::string& to) override;
 };
 
 // errno of a failed host call to a platform error code (hostErrorCode()).
@@ -121,6 +128,7 @@ class MemoryFileSystem : public FileSystem {
             std::size_t& put) override;
   int commit(int handle) override;
   FileId identity(int handle) override;
+  int rename(const std::string& from, const std::string& to) override;
 
   // Direct access for test setup and inspection (contents, erase and restore
   // count as changes of the files).
@@ -136,7 +144,8 @@ class MemoryFileSystem : public FileSystem {
   void dropHandles() { handles_.clear(); }
   // open() and create() fail with error 4 once this many handles are open.
   int maxOpenFiles = 64;
-  // Writes fail short (disk full) once a file would grow beyond this.
+  // Writes fail short (disk full) once a file would grow beyond this; no
+  // write or cut makes a file longer.
   std::uint64_t maxFileSize = UINT64_MAX;
 
  private:
@@ -175,6 +184,8 @@ class FaultFileSystem : public FileSystem {
             std::size_t& put) override;
   int commit(int handle) override;
   FileId identity(int handle) override { return inner_.identity(handle); }
+  // Counted and failed as a write; lost after a crash.
+  int rename(const std::string& from, const std::string& to) override;
 
  private:
   struct Plan {
