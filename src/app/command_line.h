@@ -8,7 +8,7 @@
 //   0        done (check: the database is sound)
 //   1        the conversion's message, nothing was converted; check: problems
 //            found; dump: the tree is damaged; create, helpdb: refused, nothing
-//            written
+//            written; repair: not repaired, nothing changed
 //   2        wrong arguments, or an existing target refused (a text file
 //            without --existing, a database that create finds already there)
 //   3        store operations of the database failed, or the engine stopped

@@ -19,12 +19,14 @@ extern const char* const kExportUsage;
 extern const char* const kCreateUsage;
 extern const char* const kCheckUsage;
 extern const char* const kDumpUsage;
+extern const char* const kRepairUsage;
 extern const char* const kHelpDbUsage;
 
 int runImportExport(int argc, char** argv);  // "import" and "export"
 int runCreate(int argc, char** argv);
 int runCheck(int argc, char** argv);
 int runDump(int argc, char** argv);
+int runRepair(int argc, char** argv);
 int runHelpDb(int argc, char** argv);
 
 // A database base name from the command line (UTF-8, the host's form) in

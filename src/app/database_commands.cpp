@@ -1,4 +1,5 @@
-// `wolbrin create`, `wolbrin check` and `wolbrin dump`: the database tools.
+// `wolbrin create`, `wolbrin check`, `wolbrin dump` and `wolbrin repair`: the
+// database tools.
 #include <cstdio>
 #include <string>
 
@@ -6,7 +7,10 @@
 #include "app/commands.h"
 #include "db/check.h"
 #include "db/create_tool.h"
+#include "convert/conversions.h"
+#include "convert/records.h"
 #include "db/dump.h"
+#include "db/repair.h"
 #include "platform/cp437.h"
 #include "platform/host_path.h"
 
@@ -15,6 +19,8 @@ namespace wolbrin::cli {
 const char* const kCreateUsage =
     "  wolbrin create articles|addresses VERZ  legt eine leere Datenbank an\n";
 const char* const kCheckUsage = "  wolbrin check BASIS     pr\u00fcft eine Datenbank (nur lesend)\n";
+const char* const kRepairUsage =
+    "  wolbrin repair BASIS    repariert eine Datenbank nach einem Absturz (alte Dateien als .bak)\n";
 const char* const kDumpUsage = "  wolbrin dump BASIS --index N  listet die Eintr\u00e4ge von Index N\n";
 
 bool engineName(const std::string& hostBase, std::string& cp437Base) {
@@ -116,6 +122,39 @@ int runDump(int argc, char** argv) {
   }, message);
   if (code != 0) std::fprintf(stderr, "wolbrin: %s\n", message.c_str());
   return code == 1 ? kExitMessage : code == 0 ? kExitDone : kExitUsage;
+}
+
+namespace {
+
+// The record kinds whose key fields the repair knows.
+std::vector<RepairLayout> repairLayouts() {
+  std::vector<RepairLayout> out;
+  auto add = [&](const DatabaseLayout& layout, auto keyFields) {
+    RepairLayout r{layout.recordLength, layout.indexes, {}};
+    for (const TextField& f : keyFields) r.keys.push_back({f.offset, f.capacity});
+    out.push_back(r);
+  };
+  add(articleLayout(), articleKeyFields);
+  add(addressLayout(), addressKeyFields);
+  return out;
+}
+
+}  // namespace
+
+int runRepair(int argc, char** argv) {
+  ParsedArguments args;
+  if (int rc = parseFixed(argc, argv, kNoFlags, kRepairUsage, 1, args); rc >= 0) return rc;
+  std::string base;
+  if (!engineName(args.operands[0], base)) return unmappableName(args.operands[0]);
+  startConversions();
+  const RepairReport r = repairDatabase(base, repairLayouts());
+  stopConversions();
+  for (const std::string& line : r.lines) std::printf("%s\n", line.c_str());
+  if (r.outcome == RepairReport::Outcome::kFailed) {
+    std::fprintf(stderr, "wolbrin: %s: nicht repariert: %s\n", args.operands[0].c_str(), r.error.c_str());
+    return kExitMessage;
+  }
+  return kExitDone;
 }
 
 }  // namespace wolbrin::cli

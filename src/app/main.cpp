@@ -27,6 +27,7 @@ const Subcommand kSubcommands[] = {
     {"create", kCreateUsage, runCreate},
     {"check", kCheckUsage, runCheck},
     {"dump", kDumpUsage, runDump},
+    {"repair", kRepairUsage, runRepair},
     {"helpdb", kHelpDbUsage, runHelpDb},
 };
 
