@@ -12,6 +12,7 @@
 #include "db/db_file.h"
 #include "db/engine.h"
 #include "db/headers.h"
+#include "db/write_back.h"
 
 namespace wolbrin {
 
@@ -90,6 +91,7 @@ struct Database {
   bool sharedAccess = false;  // another program may change the files
   ReadCache recordWindow;     // getRecord's reads of the data file
   JournalTouches touched;
+  std::unique_ptr<BulkRun> bulk;  // set for a bulk run (write_back.h)
 
   IndexDescriptor& index(int k) { return indexes[static_cast<std::size_t>(k)]; }
   const IndexDescriptor& index(int k) const { return indexes[static_cast<std::size_t>(k)]; }

@@ -7,6 +7,7 @@
 #include "db/block_cache.h"
 #include "db/file_system.h"
 #include "db/status.h"
+#include "db/write_back.h"
 
 namespace wolbrin {
 
@@ -29,7 +30,9 @@ void failCommon(int e) { fail(e == kPlatformBadHandle ? dberr::kBadHandle : dber
 
 bool readPiece(DbFile& f, std::uint64_t offset, std::uint64_t count, void* buffer) {
   std::size_t got = 0;
-  int e = fileSystem().read(f.handle, offset, buffer, static_cast<std::size_t>(count), got);
+  const auto n = static_cast<std::size_t>(count);
+  int e = f.held ? f.held->read(offset, buffer, n, got)
+                 : fileSystem().read(f.handle, offset, buffer, n, got);
   if (driveNotReady(e)) return false;
   if (e) {
     failCommon(e);
@@ -46,7 +49,9 @@ bool writePiece(DbFile& f, std::uint64_t offset, std::uint64_t count, const void
   const std::uint64_t before = fileChangeCount();
   noteFileChange();  // also when it fails: part of it may have been written
   std::size_t put = 0;
-  int e = fileSystem().write(f.handle, offset, buffer, static_cast<std::size_t>(count), put);
+  const auto n = static_cast<std::size_t>(count);
+  int e = f.held ? f.held->write(offset, buffer, n, put)
+                 : fileSystem().write(f.handle, offset, buffer, n, put);
   BlockCache::noteWrite(f, before, offset, count, buffer,
                         e == 0 && put == count && !driveNotReadyFlag());
   if (driveNotReady(e)) return false;
@@ -132,6 +137,7 @@ void deleteFile(const DbFile& file) {
 
 std::uint64_t fileSize(DbFile& file) {
   if (!statusOk()) return 0;
+  if (file.held) return file.held->size();
   std::uint64_t size = 0;
   int e = fileSystem().size(file.handle, size);
   if (driveNotReady(e)) return 0;
@@ -201,7 +207,8 @@ void readAtCached(DbFile& file, ReadCache& cache, std::uint64_t offset, std::uin
   cache.bytes.resize(ReadCache::kWindow);
   const std::uint64_t start = offset & ~(kAlign - 1);
   std::size_t got = 0;
-  int e = fileSystem().read(file.handle, start, cache.bytes.data(), ReadCache::kWindow, got);
+  int e = file.held ? file.held->read(start, cache.bytes.data(), ReadCache::kWindow, got)
+                    : fileSystem().read(file.handle, start, cache.bytes.data(), ReadCache::kWindow, got);
   if (driveNotReady(e)) return;
   if (e) return failCommon(e);
   cache.start = start;
@@ -216,7 +223,7 @@ void readAtCached(DbFile& file, ReadCache& cache, std::uint64_t offset, std::uin
 }
 
 void commitFile(DbFile& file) {
-  if (!statusOk()) return;
+  if (!statusOk() || file.held) return;  // a bulk run commits its images itself
   int e = fileSystem().commit(file.handle);
   if (driveNotReady(e)) return;
   if (e) failCommon(e);

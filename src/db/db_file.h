@@ -16,10 +16,15 @@ namespace wolbrin {
 
 constexpr int kNoFileHandle = -1;
 
+class HeldFile;
+
 struct DbFile {
   int handle = kNoFileHandle;
   std::string path;  // the composed name (NameRule::dos: at most 64 characters)
   FileId id;         // learnt when opened or created
+  // A bulk run's image of the file (write_back.h): reads and writes go to it
+  // instead of the disk, commits of it are left to the bulk run.
+  HeldFile* held = nullptr;
   bool isOpen() const { return handle != kNoFileHandle; }
 };
 

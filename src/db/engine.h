@@ -98,11 +98,25 @@ struct OpenOptions {
   bool readOnlyView = false;  // read-only, also for a database that is marked in use
   bool journaling = false;    // every change is undoable through NAME.DIA
   bool sharedAccess = false;  // other programs may use the files at the same time
+  // A bulk run: changes are held in memory and reach the files only at
+  // commit points, each one undoable through NAME.DIA as a whole; bulkBudget
+  // is the held bytes at which commitPoint commits. 0: every change is
+  // written when it is made. Not with readOnly, journaling or sharedAccess.
+  std::uint64_t bulkBudget = 0;
+  std::uint32_t commitSeconds = 10;  // commitPoint commits at least this often
+  bool dryRun = false;  // with bulkBudget: never committed, closing drops every change
 };
 
 // name: the base name (code page 437; "data;index" puts the index file
 // elsewhere; under NameRule::dos at most 192 characters). The handle is set on success only.
 void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptions& options);
+// A bulk run's point between two whole units of work (an imported line):
+// commits when the held changes reach the budget or the last commit is
+// commitSeconds old, or always with force. True when the files now hold
+// every change made so far (always true outside a bulk run; never in a dry
+// run). A failed commit is undone: the files stay at the previous commit
+// point, the status tells the cause, and the run writes nothing more.
+bool commitPoint(DatabaseHandle handle, bool force = false);
 // Writes back changed pages and the headers; the handle is cleared once the
 // files are closed, even when closing one of them failed (10160).
 void closeDatabase(DatabaseHandle& handle);

@@ -100,6 +100,7 @@ JournalRecordKind journalRecordKind(std::uint16_t first) {
     return JournalRecordKind::kPageImage;
   }
   if (first == journal_record::kHeaderImage) return JournalRecordKind::kHeaderImage;
+  if (first == journal_record::kSlotImage) return JournalRecordKind::kSlotImage;
   if (first == journal_record::kEndMark) return JournalRecordKind::kEndMark;
   return JournalRecordKind::kDamaged;
 }

@@ -127,6 +127,10 @@ bool indexHeaderFits(const IndexHeader& header, std::uint64_t fileSize, std::uin
 namespace journal_record {
 constexpr std::uint16_t kHeaderImage = 1000;
 constexpr std::uint16_t kEndMark = 2000;
+// A whole slot's bytes, written by a bulk run's commit (write_back.h):
+// u16 3000, u16 file number, u32 slot number, then the slot.
+constexpr std::uint16_t kSlotImage = 3000;
+constexpr std::size_t kSlotImageHeaderSize = 8;
 constexpr std::size_t kHeaderImageSize = 34;
 constexpr std::uint32_t kNoChainRepair = 0xFFFFFFFE;
 // Item counts a page image record may carry.
@@ -134,7 +138,7 @@ constexpr std::uint16_t kMinPageItems = 1;
 constexpr std::uint16_t kMaxPageItems = 62;
 }  // namespace journal_record
 
-enum class JournalRecordKind { kPageImage, kHeaderImage, kEndMark, kDamaged };
+enum class JournalRecordKind { kPageImage, kHeaderImage, kSlotImage, kEndMark, kDamaged };
 // The kind a record's first u16 gives.
 JournalRecordKind journalRecordKind(std::uint16_t first);
 

@@ -159,6 +159,27 @@ void restoreHeader(Replay& rp) {
   restoreIndexHeader(rp, r.file, r);
 }
 
+// Restores a whole slot of the data file or an index. Rule (5).
+void restoreSlot(Replay& rp) {
+  Database& db = rp.db;
+  std::uint8_t h[journal_record::kSlotImageHeaderSize - 2];
+  readAt(db.journalFile, rp.pos, sizeof h, h);
+  if (!statusOk()) return;
+  rp.pos += sizeof h;
+  const int f = getU16(h, 0);
+  const std::uint32_t n = getU32(h, 2);
+  if (f > db.indexCount || n == 0) return fail(dberr::kRecoveryFailed);
+  if (n > (f == 0 ? db.data.recordCount : db.blockCount)) return fail(dberr::kRecoveryFailed);
+  const std::size_t size = f == 0 ? db.data.recordLength : db.index(f).pageSize;
+  const std::uint64_t at = slotOffset(db, f, n);
+  if (at + size > (f == 0 ? rp.dataSize : rp.indexSize)) return fail(dberr::kRecoveryFailed);
+  std::vector<std::uint8_t> bytes(size);
+  readAt(db.journalFile, rp.pos, size, bytes.data());
+  if (!statusOk()) return;
+  rp.pos += size;
+  writeAt(f == 0 ? db.dataFile : db.indexFile, at, size, bytes.data());
+}
+
 enum class ReplayEnd { kEndMark, kEndOfJournal, kFailed };
 
 ReplayEnd replay(Database& db) {
@@ -189,6 +210,9 @@ ReplayEnd replay(Database& db) {
         break;
       case JournalRecordKind::kHeaderImage:
         restoreHeader(rp);
+        break;
+      case JournalRecordKind::kSlotImage:
+        restoreSlot(rp);
         break;
       case JournalRecordKind::kEndMark:
         return ReplayEnd::kEndMark;

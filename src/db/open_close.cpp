@@ -300,6 +300,10 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
     });
     db->journalFile.handle = kNoFileHandle;
   }
+  if (options.bulkBudget > 0 && !readOnly && !journaling && !sharedAccess) {
+    startBulkRun(*db, options.bulkBudget, options.commitSeconds, options.dryRun);
+    if (!statusOk()) return cleanupB();
+  }
   if (!sharedAccess && db->indexCount >= 1) db->indexCache.enable();
   handle = registerDatabase(std::move(db));
 }
@@ -308,7 +312,14 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
 
 void closeDatabaseWork(Database& db, DatabaseHandle& handle) {
   if (!isRegistered(&db)) return fail(dberr::kNotInOpenList);
-  if (!db.journaling && !db.readOnly) {
+  DbStatus bulkOutcome;
+  if (db.bulk) {
+    // The last commit point, or for a dry run or a failed run none: either
+    // way the database closes.
+    endBulkRun(db);
+    bulkOutcome = engineStatus();
+    statusReset();
+  } else if (!db.journaling && !db.readOnly) {
     if (db.indexCount >= 1) flushDatabase(db, true);
     if (statusOk()) writeDataHeader(db);
     if (!statusOk()) return;  // still open: a later close tries again
@@ -321,6 +332,7 @@ void closeDatabaseWork(Database& db, DatabaseHandle& handle) {
   unregisterDatabase(&db);
   handle = DatabaseHandle{};
   if (!closedAll) fail(dberr::kCloseFailed, true);
+  if (!bulkOutcome.ok) engineStatus() = bulkOutcome;
 }
 
 void closeAllDatabases() {

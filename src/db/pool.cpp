@@ -271,6 +271,13 @@ void writeBack(PageBuffer& b, bool /*keepPacked: the packed form lives apart*/) 
   if (statusOk()) b.changed = false;  // rule (3)
 }
 
+void visitChangedPages(const Database& db,
+                       const std::function<void(int, PageRef, const IndexPage&)>& f) {
+  for (PageBuffer* b : lruOrder()) {
+    if (b->owner == &db && b->changed) f(b->indexNumber, b->pageNumber, b->page);
+  }
+}
+
 void clearJournaledMarks() {
   for (auto& b : gPool.buffers) b->journaled = false;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "db/database.h"
@@ -40,6 +41,12 @@ void flushDatabase(Database& db, bool release);
 void dropDatabasePages(Database& db);
 void writeBack(PageBuffer& buffer, bool keepPacked);
 void clearJournaledMarks();
+
+// Calls f(index, page number, page) for every changed page of the database
+// that the pool holds, least recently used first, without touching, writing
+// or unmarking any: a bulk run's commit writes them beside the file's image.
+void visitChangedPages(const Database& db,
+                       const std::function<void(int, PageRef, const IndexPage&)>& f);
 
 // Page number and index of a page held in the pool.
 PageRef pageNumberOf(const IndexPage& page);

@@ -1,0 +1,388 @@
+// Bulk runs: the same file bytes as a write-through run, and after a crash
+// or a failed commit the state of the last commit point.
+#include "db/check.h"
+#include "db/journal.h"
+#include "db/write_back.h"
+#include "db_fixture.h"
+
+namespace wolbrin::testing {
+namespace {
+
+constexpr std::uint32_t kLength = 48;
+
+// One line of a run: its first key, the second key and a filler byte.
+// Withdrawn lines remove both keys of a stored record (the record stays).
+struct Line {
+  std::string key;
+  std::string second;
+  char fill;
+  bool withdraw;
+};
+
+std::vector<Line> makeLines(int count, unsigned seed) {
+  std::vector<Line> lines;
+  unsigned x = seed;
+  auto next = [&] { return x = x * 1103515245u + 12345u, (x >> 8) & 0xFFFF; };
+  for (int i = 0; i < count; ++i) {
+    const unsigned n = next() % static_cast<unsigned>(count * 2 / 3 + 1);  // repeats: overwrites
+    Line l;
+    l.key = "A" + std::to_string(100000 + n);
+    l.second = "S" + std::to_string(next() % 37);
+    l.fill = static_cast<char>('a' + i % 26);
+    l.withdraw = next() % 9 == 0;
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+std::vector<std::uint8_t> recordOf(const Line& l) {
+  std::vector<std::uint8_t> r(kLength, static_cast<std::uint8_t>(l.fill));
+  std::fill(r.begin() + 4, r.begin() + 28, 0);
+  std::memcpy(r.data() + 4, l.key.data(), l.key.size());
+  std::memcpy(r.data() + 20, l.second.data(), l.second.size());
+  return r;
+}
+
+std::string secondOf(const std::vector<std::uint8_t>& r) {
+  std::string s(reinterpret_cast<const char*>(r.data() + 20), 8);
+  return s.substr(0, s.find('\0'));
+}
+
+// Stores one line as the converters do; false when the engine failed.
+bool storeLine(DatabaseHandle h, const Line& l) {
+  RecordRef ref = 0;
+  findKey(h, 1, ref, KeyString(l.key));
+  const bool found = dbStatus().ok;
+  if (!found && dbStatus().errorNumber != dberr::kKeyNotFound) return false;
+  if (l.withdraw) {
+    if (!found) return true;
+    std::vector<std::uint8_t> old(kLength);
+    getRecord(h, ref, old.data());
+    if (!dbStatus().ok) return false;
+    deleteKey(h, 2, ref, KeyString(secondOf(old)));
+    if (!dbStatus().ok) return false;
+    deleteKey(h, 1, ref, KeyString(l.key));
+    return dbStatus().ok;
+  }
+  auto rec = recordOf(l);
+  if (!found) {
+    addRecord(h, rec.data(), ref);
+    if (!dbStatus().ok) return false;
+    addKey(h, 1, ref, KeyString(l.key));
+    if (!dbStatus().ok) return false;
+    addKey(h, 2, ref, KeyString(l.second));
+    return dbStatus().ok;
+  }
+  std::vector<std::uint8_t> old(kLength);
+  getRecord(h, ref, old.data());
+  if (!dbStatus().ok) return false;
+  putRecord(h, ref, rec.data());
+  if (!dbStatus().ok) return false;
+  deleteKey(h, 2, ref, KeyString(secondOf(old)));
+  if (!dbStatus().ok) return false;
+  addKey(h, 2, ref, KeyString(l.second));
+  return dbStatus().ok;
+}
+
+// What the database holds for its user: index 1 with each record's bytes,
+// index 2 with the first key of each record it names.
+using Content = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>;
+
+Content contentOf(DatabaseHandle h) {
+  Content out;
+  for (int k = 1; k <= 2; ++k) {
+    RecordRef ref = 0;
+    KeyString key;
+    searchKey(h, k, ref, key);
+    while (dbStatus().ok) {
+      std::vector<std::uint8_t> r(kLength);
+      getRecord(h, ref, r.data());
+      if (k == 2) r.resize(20);  // index 2 tells which record, not its contents
+      out.emplace_back(std::to_string(k) + key.str(), r);
+      nextKey(h, k, ref, key);
+    }
+  }
+  return out;
+}
+
+// The content after the first n lines, each stored by a write-through run.
+std::vector<Content> expectedContents(const std::vector<Line>& lines) {
+  std::vector<Content> out;
+  DatabaseHandle h;
+  openDatabase(h, "REF", {});
+  out.push_back(contentOf(h));
+  for (const Line& l : lines) {
+    EXPECT_TRUE(storeLine(h, l)) << dbStatus().errorNumber;
+    out.push_back(contentOf(h));
+  }
+  closeDatabase(h);
+  return out;
+}
+
+// The disk of a machine that loses power at the nth forcing request: every
+// file falls back to what it held when it was last forced (or opened), and
+// nothing after that request reaches any file.
+class PowerLossFileSystem : public FileSystem {
+ public:
+  explicit PowerLossFileSystem(MemoryFileSystem& mem) : mem_(mem) {}
+  void failAtCommit(long nth) { at_ = nth; }
+  long commits() const { return commits_; }
+
+  int create(const std::string& name, int& handle) override {
+    if (off_) return 0;
+    int e = mem_.create(name, handle);
+    if (!e) note(name, handle);
+    return e;
+  }
+  int open(const std::string& name, bool readOnly, int& handle) override {
+    int e = mem_.open(name, readOnly, handle);
+    if (!e) note(name, handle);
+    return e;
+  }
+  int close(int handle) override { return mem_.close(handle); }
+  int remove(const std::string& name) override { return off_ ? 0 : mem_.remove(name); }
+  int size(int handle, std::uint64_t& size) override { return mem_.size(handle, size); }
+  int read(int handle, std::uint64_t offset, void* buffer, std::size_t count,
+           std::size_t& got) override {
+    return mem_.read(handle, offset, buffer, count, got);
+  }
+  int write(int handle, std::uint64_t offset, const void* buffer, std::size_t count,
+            std::size_t& put) override {
+    if (off_) {
+      put = count;
+      return 0;
+    }
+    return mem_.write(handle, offset, buffer, count, put);
+  }
+  int commit(int handle) override {
+    if (off_) return 0;
+    if (++commits_ == at_) {
+      off_ = true;
+      for (const auto& [name, bytes] : forced_) mem_.contents(name) = bytes;
+      return 0;
+    }
+    const std::string& name = names_[handle];
+    forced_[name] = mem_.view(name);
+    return mem_.commit(handle);
+  }
+
+ private:
+  MemoryFileSystem& mem_;
+  long at_ = 0, commits_ = 0;
+  bool off_ = false;
+  std::map<int, std::string> names_;
+  std::map<std::string, std::vector<std::uint8_t>> forced_;
+  void note(const std::string& name, int handle) {
+    names_[handle] = name;
+    if (!forced_.count(name)) forced_[name] = mem_.view(name);
+  }
+};
+
+class WriteBackTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    init();
+    for (const char* base : {"DB", "REF"}) makeDatabase(base, kLength, {{12, false}, {6, true}});
+  }
+
+  // A write-through or bulk run of all lines with a commit point after each;
+  // for each commit the lines it holds and the writes done when it ended.
+  struct Commit {
+    int lines;
+    long writes;
+  };
+  std::vector<Commit> run(const std::vector<Line>& lines, const OpenOptions& options) {
+    std::vector<Commit> commits{{0, 0}};
+    DatabaseHandle h;
+    openDatabase(h, "DB", options);
+    if (!dbStatus().ok) return commits;
+    commits[0].writes = faults.count(FileOp::kWrite);
+    int done = 0;
+    for (const Line& l : lines) {
+      if (!storeLine(h, l)) break;
+      ++done;
+      if (commitPoint(h)) commits.push_back({done, faults.count(FileOp::kWrite)});
+      if (!dbStatus().ok) break;
+    }
+    closeDatabase(h);
+    if (dbStatus().ok) commits.push_back({done, faults.count(FileOp::kWrite)});
+    return commits;
+  }
+
+  // Reopens as the next program run would and reads what the database holds.
+  Content reopened() {
+    abandonEngineState();
+    mem.dropHandles();
+    faults.reset();
+    init();
+    EXPECT_EQ(dat()[data_header::kInUseMark], 0);
+    DatabaseHandle h;
+    openDatabase(h, "DB", {});
+    EXPECT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
+    Content c = contentOf(h);
+    closeDatabase(h);
+    EXPECT_TRUE(dbStatus().ok);
+    EXPECT_FALSE(mem.exists("DB.DIA"));
+    CheckReport report = checkDatabase("DB");
+    EXPECT_TRUE(report.sound()) << (report.problems.empty() ? "" : report.problems[0]);
+    return c;
+  }
+};
+
+TEST_F(WriteBackTest, BulkRunsLeaveTheBytesOfAWriteThroughRunAtEveryBudget) {
+  const auto lines = makeLines(700, 7);
+  const Files start = mem.snapshot();
+  run(lines, {});
+  const Files plain = mem.snapshot();
+  for (std::uint64_t budget : {std::uint64_t{1}, std::uint64_t{20000}, std::uint64_t{64} << 20}) {
+    mem.restore(start);
+    auto commits = run(lines, {.bulkBudget = budget});
+    ASSERT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
+    EXPECT_EQ(mem.view("DB.DAT"), plain.at("DB.DAT")) << budget;
+    EXPECT_EQ(mem.view("DB.IX"), plain.at("DB.IX")) << budget;
+    EXPECT_FALSE(mem.exists("DB.DIA"));
+    if (budget == 1) EXPECT_GT(commits.size(), lines.size() / 2);  // nearly every line
+    if (budget > 1000000) EXPECT_EQ(commits.size(), 2u);           // the close only
+  }
+}
+
+TEST_F(WriteBackTest, NothingReachesTheFilesBetweenCommitPoints) {
+  const auto lines = makeLines(60, 3);
+  const Files start = mem.snapshot();
+  DatabaseHandle h;
+  openDatabase(h, "DB", {.bulkBudget = std::uint64_t{64} << 20});
+  for (const Line& l : lines) ASSERT_TRUE(storeLine(h, l));
+  EXPECT_EQ(mem.view("DB.DAT"), start.at("DB.DAT"));
+  EXPECT_EQ(mem.view("DB.IX"), start.at("DB.IX"));
+  EXPECT_EQ(mem.view("DB.DIA").size(), 1u);
+  EXPECT_TRUE(commitPoint(h, true));
+  EXPECT_EQ(mem.view("DB.DIA").size(), 1u);
+  EXPECT_EQ(mem.view("DB.DAT")[data_header::kInUseMark], 0);
+  EXPECT_EQ(getU32(mem.view("DB.DAT").data(), data_header::kRecordCount), usedRecordCount(h));
+  closeDatabase(h);
+}
+
+TEST_F(WriteBackTest, DryRunChangesNoByte) {
+  const auto lines = makeLines(200, 5);
+  run(lines, {});  // a database with records, overwritten and withdrawn below
+  const Files before = mem.snapshot();
+  DatabaseHandle h;
+  openDatabase(h, "DB", {.bulkBudget = 1, .dryRun = true});
+  ASSERT_TRUE(dbStatus().ok);
+  for (const Line& l : makeLines(200, 11)) ASSERT_TRUE(storeLine(h, l));
+  EXPECT_FALSE(commitPoint(h, true));
+  EXPECT_FALSE(mem.exists("DB.DIA"));
+  closeDatabase(h);
+  EXPECT_TRUE(dbStatus().ok);
+  EXPECT_EQ(mem.snapshot(), before);
+}
+
+TEST_F(WriteBackTest, CrashAtEveryWriteLeavesTheLastCommitPoint) {
+  const auto lines = makeLines(150, 13);
+  const auto expected = expectedContents(lines);
+  const Files start = mem.snapshot();
+  const OpenOptions bulk{.bulkBudget = 6000};
+  faults.reset();
+  const auto commits = run(lines, bulk);
+  ASSERT_GT(commits.size(), 4u);
+  const long total = faults.count(FileOp::kWrite);
+  for (long w = commits[0].writes + 1; w <= total; ++w) {
+    mem.restore(start);
+    faults.reset();
+    faults.crashAtWrite(w);
+    run(lines, bulk);
+    std::size_t j = 0;
+    while (j + 1 < commits.size() && commits[j + 1].writes < w) ++j;
+    EXPECT_EQ(reopened(), expected[commits[j].lines]) << "crash at write " << w;
+  }
+}
+
+TEST_F(WriteBackTest, PowerLossAtEveryForcingLeavesTheLastCommitPoint) {
+  const auto lines = makeLines(150, 19);
+  const auto expected = expectedContents(lines);
+  const Files start = mem.snapshot();
+  const OpenOptions bulk{.bulkBudget = 12000};
+  long total = 0;
+  std::vector<std::pair<long, int>> commitEnds;  // forcings done, lines held
+  {
+    PowerLossFileSystem counting(mem);
+    setFileSystem(&counting);
+    DatabaseHandle h;
+    openDatabase(h, "DB", bulk);
+    int done = 0;
+    commitEnds.emplace_back(counting.commits(), 0);
+    for (const Line& l : lines) {
+      ASSERT_TRUE(storeLine(h, l));
+      ++done;
+      if (commitPoint(h)) commitEnds.emplace_back(counting.commits(), done);
+    }
+    closeDatabase(h);
+    commitEnds.emplace_back(counting.commits(), done);
+    total = counting.commits();
+  }
+  ASSERT_GT(commitEnds.size(), 4u);
+  for (long c = commitEnds[0].first + 1; c <= total; ++c) {
+    mem.restore(start);
+    PowerLossFileSystem lossy(mem);
+    lossy.failAtCommit(c);
+    setFileSystem(&lossy);
+    DatabaseHandle h;
+    openDatabase(h, "DB", bulk);
+    for (const Line& l : lines) {
+      storeLine(h, l);
+      commitPoint(h);
+    }
+    closeDatabase(h);
+    setFileSystem(&faults);
+    // A commit's last forcing is its cut; lost, the commit is undone.
+    std::size_t j = 0;
+    while (j + 1 < commitEnds.size() && commitEnds[j + 1].first < c) ++j;
+    EXPECT_EQ(reopened(), expected[commitEnds[j].second]) << "power lost at forcing " << c;
+  }
+}
+
+TEST_F(WriteBackTest, FailedCommitIsUndoneAndEndsTheRun) {
+  const auto lines = makeLines(150, 17);
+  const auto expected = expectedContents(lines);
+  const Files start = mem.snapshot();
+  const OpenOptions bulk{.bulkBudget = 6000};
+  faults.reset();
+  const auto commits = run(lines, bulk);
+  ASSERT_GT(commits.size(), 3u);
+  // From every write and every forcing of the run on, each fails.
+  for (FileOp op : {FileOp::kWrite, FileOp::kCommit}) {
+    mem.restore(start);
+    faults.reset();
+    run(lines, bulk);
+    const long perRun = faults.count(op);
+    for (long n = 1; n <= perRun; ++n) {
+      mem.restore(start);
+      faults.reset();
+      faults.failNth(op, n, kPlatformError, true);
+      DatabaseHandle h;
+      openDatabase(h, "DB", bulk);
+      if (!dbStatus().ok) continue;  // the journal could not be made
+      std::size_t done = 0, held = 0;
+      bool failed = false;
+      for (const Line& l : lines) {
+        if (!storeLine(h, l)) break;
+        ++done;
+        const bool committed = commitPoint(h);
+        if (!dbStatus().ok) {
+          EXPECT_EQ(dbStatus().errorNumber, dberr::kPlatformOther);
+          failed = true;
+          break;
+        }
+        if (committed) held = done;
+      }
+      EXPECT_FALSE(failed && commitPoint(h, true));  // a failed run commits nothing more
+      closeDatabase(h);
+      if (!failed && dbStatus().ok) held = done;
+      EXPECT_EQ(reopened(), expected[held]) << "failure " << n << " of " << perRun;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wolbrin::testing
