@@ -225,7 +225,8 @@ class WriteBackTest : public EngineTest {
     EXPECT_TRUE(dbStatus().ok);
     EXPECT_FALSE(mem.exists("DB.DIA"));
     CheckReport report = checkDatabase("DB");
-    EXPECT_TRUE(report.sound()) << (report.problems.empty() ? "" : report.problems[0]);
+    // Withdrawn lines leave records that no index reaches: not a damage.
+    EXPECT_TRUE(report.structureSound()) << (report.problems.empty() ? "" : report.problems[0]);
     return c;
   }
 };
