@@ -68,7 +68,7 @@ ConversionOutcome exportAscii(ConversionContext& c, const AsciiKind& k,
   if (databaseName(c, sourceBaseName, dbName))
     code = openChecked(db, dbName, Size, k.databaseMissing, k.indexError);
   if (code != 0) {
-    closeRunText(text, out);
+    abandonExportText(text);
     showMessage(c, out, code);
     return out;
   }
@@ -121,7 +121,7 @@ ConversionOutcome exportAscii(ConversionContext& c, const AsciiKind& k,
   if (out.engineStop != 0) noteEngineStop(out, dbName, "Datensatz", out.linesRead);
   c.ui.showProgress(kProgressClose, 0);
   closeRunDatabase(db, out);
-  closeRunText(text, out);
+  closeExportText(text, out);
   return out;
 }
 

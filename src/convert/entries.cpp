@@ -12,20 +12,20 @@ namespace wolbrin {
 
 namespace {
 
-// The end of an entry run, in the order of every run: the progress box, the
-// record file, then the text file; the first file error ends the program.
-void finishEntryRun(ConversionContext& c, RecordFile& records, TextFile& text, int err,
-                    ConversionOutcome& out) {
+// The end of the entry export, in the order of every run: the progress box,
+// the record file, then the text file, which takes the target's place only
+// when no error came first.
+void finishEntryExport(ConversionContext& c, RecordFile& records, TextFile& text, int err,
+                       ConversionOutcome& out) {
   c.ui.showProgress(kProgressClose, 0);
   const int closeErr = records.close();
   if (err == 0) err = closeErr;
   if (err != 0) {
     out.ioError = err;
-    text.closeText();
-    text.ioResult();
+    abandonExportText(text);
     return;
   }
-  closeRunText(text, out);
+  closeExportText(text, out);
 }
 
 // The entry import's target, the record file Erfass_4.PTX: asked about when
@@ -97,7 +97,7 @@ ConversionOutcome exportEntries(ConversionContext& c, std::string_view sourceFil
   if (!openExportText(c, text, target, out)) return out;
   RecordFile records(EntryRecord::size);
   if (records.openForReading(hostFileName(c, sourceFileName)) != 0) {
-    closeRunText(text, out);
+    abandonExportText(text);
     showMessage(c, out, kEntryFileMissing);
     return out;
   }
@@ -124,7 +124,7 @@ ConversionOutcome exportEntries(ConversionContext& c, std::string_view sourceFil
     ++out.linesRead;
     c.ui.showProgress(progressPercent(out.recordsWritten, total), out.recordsWritten);
   }
-  finishEntryRun(c, records, text, err, out);
+  finishEntryExport(c, records, text, err, out);
   return out;
 }
 

@@ -1,5 +1,8 @@
 #include "convert/run.h"
 
+#include "platform/host_file.h"
+#include "platform/host_path.h"
+
 namespace wolbrin {
 
 void closeRunDatabase(DatabaseHandle& db, ConversionOutcome& out) {
@@ -41,8 +44,34 @@ void abortRun(ConversionContext& c, DatabaseHandle& db, TextFile& text, Conversi
   text.ioResult();
 }
 
-// Opens the export's text file after the existence question: false when the
-// export ends here (Esc, or an error noted in out).
+namespace {
+
+// The export's text goes beside its target and takes its place only at a
+// good end, so the old file survives every failure. A target that is no
+// plain file (a device, a pipe) is written in place, as is a file whose
+// directory refuses new entries while the file itself may be written.
+int openExportTarget(TextFile& text, const std::string& name, bool append) {
+  const std::string target = followLinks(name);
+  HostFileStatus st;
+  const bool exists = hostFileSystem().status(target, st) == 0;
+  if (!exists || st.regular) {
+    if (append)
+      text.appendReplacement(target);
+    else
+      text.createReplacement(target);
+    const int e = text.ioResult();
+    if (e == 0) return 0;
+    if (!(exists && st.writable && e == kHostAccessDenied)) return e;
+  }
+  if (append)
+    text.openForAppending(target);
+  else
+    text.createText(target);
+  return text.ioResult();
+}
+
+}  // namespace
+
 bool openExportText(ConversionContext& c, TextFile& text, const std::string& name,
                     ConversionOutcome& out) {
   c.overwriteAnswer = 0;
@@ -56,16 +85,25 @@ bool openExportText(ConversionContext& c, TextFile& text, const std::string& nam
     out.cancelled = true;
     return false;
   }
-  if (c.overwriteAnswer == 0)
-    text.createText(name);
-  else
-    text.openForAppending(name);
-  if (int e = text.ioResult()) {
+  if (int e = openExportTarget(text, name, c.overwriteAnswer != 0)) {
     out.ioError = e;
     out.targetNotCreated = true;
     return false;
   }
   return true;
+}
+
+void closeExportText(TextFile& text, ConversionOutcome& out) {
+  if (out.stopSignal != 0 || out.engineStop != 0) {
+    abandonExportText(text);
+    return;
+  }
+  closeRunText(text, out);
+}
+
+void abandonExportText(TextFile& text) {
+  text.abandonText();
+  text.ioResult();
 }
 
 }  // namespace wolbrin

@@ -60,9 +60,15 @@ void noteEngineStop(ConversionOutcome& out, const std::string& database, const c
                     std::uint32_t where);
 
 // The existence question of an export (variant 2) and the opening of its text
-// file: created anew on answer 0, appended to on answer 1. False when the
-// export ends here: Esc (out.cancelled) or an error (out.ioError).
+// file: written beside the target, to take its place at the end (a copy of
+// it first on answer 1, append). False when the export ends here: Esc
+// (out.cancelled) or an error (out.ioError, with out.targetNotCreated).
 bool openExportText(ConversionContext& c, TextFile& text, const std::string& name,
                     ConversionOutcome& out);
+// The end of an export's text file: put in the target's place, unless the
+// run stopped early (a stop request, the engine), when the old target stays.
+void closeExportText(TextFile& text, ConversionOutcome& out);
+// The old target stays as it was (a missing database, an error on the way).
+void abandonExportText(TextFile& text);
 
 }  // namespace wolbrin

@@ -148,6 +148,37 @@ struct TextFile::Impl {
     return code;
   }
 
+  // Appending: a Ctrl-Z among the last kAppendWindow bytes goes, with
+  // everything behind it; the position is then the end. On failure the
+  // file is closed.
+  void cutTrailingCtrlZ() {
+    std::uint64_t size = 0;
+    if (int e = file.size(size)) {
+      fail(e);
+      closeFile();
+      return;
+    }
+    const std::size_t look = static_cast<std::size_t>(std::min<std::uint64_t>(kAppendWindow, size));
+    char tail[kAppendWindow];
+    const std::uint64_t from = size - look;
+    std::size_t got = 0;
+    if (int e = file.readAt(from, tail, look, got)) {
+      fail(e);
+      closeFile();
+      return;
+    }
+    std::uint64_t endAt = size;
+    if (const void* z = std::memchr(tail, kCtrlZ, got)) {
+      endAt = from + static_cast<std::uint64_t>(static_cast<const char*>(z) - tail);
+      if (int e = file.truncate(endAt)) {
+        fail(e);
+        closeFile();
+        return;
+      }
+    }
+    file.seek(endAt);
+  }
+
   void open(const std::string& hostName, HostOpen how, Mode m) {
     if (int code = closeFile()) fail(code);  // a file still open is closed first
     if (int e = file.open(hostName, how)) {
@@ -184,31 +215,41 @@ void TextFile::openForAppending(const std::string& hostName) {
   Impl& f = *impl_;
   f.open(hostName, HostOpen::update, Mode::writing);
   if (f.mode != Mode::writing) return;
-  std::uint64_t size = 0;
-  if (int e = f.file.size(size)) {
+  f.cutTrailingCtrlZ();
+}
+
+void TextFile::appendReplacement(const std::string& hostName) {
+  Impl& f = *impl_;
+  HostFile old;
+  if (int e = old.open(hostName, HostOpen::read)) {
+    if (int code = f.closeFile()) f.fail(code);
     f.fail(e);
-    f.closeFile();
     return;
   }
-  const std::size_t look = static_cast<std::size_t>(std::min<std::uint64_t>(kAppendWindow, size));
-  char tail[kAppendWindow];
-  const std::uint64_t from = size - look;
-  std::size_t got = 0;
-  if (int e = f.file.readAt(from, tail, look, got)) {
-    f.fail(e);
-    f.closeFile();
-    return;
-  }
-  std::uint64_t endAt = size;
-  if (const void* z = std::memchr(tail, kCtrlZ, got)) {
-    endAt = from + static_cast<std::uint64_t>(static_cast<const char*>(z) - tail);
-    if (int e = f.file.truncate(endAt)) {
+  createReplacement(hostName);
+  if (f.mode != Mode::writing) return;
+  for (;;) {
+    std::size_t got = 0;
+    if (int e = old.read(f.buffer.get(), kBufferSize, got)) {
       f.fail(e);
       f.closeFile();
       return;
     }
+    if (got == 0) break;
+    if (!f.writeAll(f.buffer.get(), got)) {
+      f.closeFile();
+      return;
+    }
   }
-  f.file.seek(endAt);
+  f.cutTrailingCtrlZ();
+}
+
+void TextFile::abandonText() {
+  Impl& f = *impl_;
+  if (f.mode == Mode::closed) return;
+  const bool replacing = f.replacing;
+  const int code = f.closeFile();
+  if (code != 0 && !replacing) f.fail(code);
 }
 
 void TextFile::setLineEnds(LineEnds ends) { impl_->ends = ends; }

@@ -41,6 +41,13 @@ class TextFile {
   // the file is closed otherwise (reopened, destroyed), the new file is
   // removed and the old one stays as it was.
   void createReplacement(const std::string& hostName);
+  // The same for appending: the replacement starts as a copy of hostName,
+  // then follows the rule of openForAppending (a Ctrl-Z among the last 128
+  // bytes goes, with everything behind it).
+  void appendReplacement(const std::string& hostName);
+  // Closes without putting a replacement in place (it is removed, the old
+  // file stays as it was); any other file is closed as by closeText.
+  void abandonText();
   void closeText();
   // Kept across opens; cr until set.
   void setLineEnds(LineEnds ends);

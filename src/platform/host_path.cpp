@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "platform/cp437.h"
@@ -84,6 +85,14 @@ std::string findIgnoringCase(const std::string& hostPath) {
     }
   }
   return hostPath;
+}
+
+std::string followLinks(const std::string& hostPath) {
+  struct stat st {};
+  if (::lstat(hostPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return hostPath;
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(hostPath.c_str(), nullptr),
+                                                      &std::free);
+  return resolved ? std::string(resolved.get()) : hostPath;
 }
 
 }  // namespace wolbrin

@@ -16,4 +16,9 @@ std::string hostName(std::string_view cp437Name);
 // CP437 umlauts); otherwise hostPath unchanged.
 std::string findIgnoringCase(const std::string& hostPath);
 
+// The file that the links named by hostPath lead to, for a caller that must
+// replace that file rather than the link; hostPath itself when it is no link
+// or the links lead nowhere.
+std::string followLinks(const std::string& hostPath);
+
 }  // namespace wolbrin

@@ -127,13 +127,15 @@ TEST_F(EntryTest, ExportWritesLinesAndSkipsPartialRecord) {
   EXPECT_EQ(readFile(txt), line + line);
 }
 
-TEST_F(EntryTest, ExportMissingRecordFileLeavesEmptyTextAndMessage22) {
+TEST_F(EntryTest, ExportMissingRecordFileKeepsTheOldTextAndMessage22) {
   std::string txt = dir / "out.txt";
   writeFile(txt, "old\r\n");
   ui.choices = {'A'};
   exportEntries(c, dir / "Erfass_4.PTK", txt);
   EXPECT_EQ(ui.messages, std::vector<int>{22});
-  EXPECT_EQ(readFile(txt), "");
+  // The new text goes beside the target and is dropped: the old file stays.
+  EXPECT_EQ(readFile(txt), "old\r\n");
+  EXPECT_EQ(test::listDir(dir.path()), std::vector<std::string>{"out.txt"});
 }
 
 TEST_F(EntryTest, ExportEscLeavesTextUntouchedAndAppendFollowsCtrlZ) {

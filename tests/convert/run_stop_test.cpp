@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 
 #include "convert/conversions.h"
@@ -109,8 +110,15 @@ TEST_P(StopRequestTest, StopsBetweenTwoLinesAndClosesAsAtTheEnd) {
   ui.onLine = [&](std::uint32_t line) {
     if (line == 1) stop = SIGTERM;
   };
+  const bool isExport = std::string_view(k.target) == "out.txt";
+  if (isExport) writeFile(dir / k.target, "alt\r\n");
   ConversionOutcome out = k.run(c, dir / k.source, dir / k.target);
   EXPECT_EQ(out.stopSignal, SIGTERM);
+  if (isExport) {
+    // A stopped export leaves the previous file, not a part of the new one.
+    EXPECT_EQ(readFile(dir / k.target), "alt\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.txt.tmp"));
+  }
   EXPECT_EQ(out.linesRead, 1u);
   EXPECT_EQ(out.ioError, 0);
   EXPECT_EQ(out.storeFailures, 0u);
@@ -208,9 +216,12 @@ TEST_F(ArticleRunTest, DamagedIndexEndsTheExport) {
   ix[page] = 100;
   ix[page + 1] = 0;
   writeFile(base + ".IX", ix);
+  writeFile(txt, "alt\r\n");
+  ui.choices = {'A'};
   ConversionOutcome out = exportArticles(c, base, txt);
   EXPECT_EQ(out.engineStop, dberr::kDamagedFile);
   EXPECT_EQ(out.recordsWritten, 0u);
+  EXPECT_EQ(readFile(txt), "alt\r\n");
   EXPECT_NE(out.cause.find("Artik_4"), std::string::npos) << out.cause;
 }
 

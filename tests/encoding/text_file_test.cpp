@@ -382,5 +382,35 @@ TEST_F(TextFileTest, AReplacementIsPutInPlaceOnlyWhenAllWentWell) {
   }
 }
 
+TEST_F(TextFileTest, AnAppendingReplacementStartsAsTheOldFileWithoutItsCtrlZ) {
+  const std::string target = fixture(std::string("old\r\n\x1A") + "junk", "app.txt");
+  {
+    TextFile f;
+    f.appendReplacement(target);
+    ASSERT_EQ(f.ioResult(), 0);
+    f.writeText("new");
+    f.endLine();
+    f.closeText();
+    EXPECT_EQ(f.ioResult(), 0);
+  }
+  EXPECT_EQ(contents(target), "old\r\nnew\r\n");
+  // Abandoned: the new file goes, the old one stays.
+  {
+    TextFile f;
+    f.appendReplacement(target);
+    f.writeText("more");
+    f.abandonText();
+    EXPECT_EQ(f.ioResult(), 0);
+    EXPECT_FALSE(f.isOpen());
+  }
+  EXPECT_EQ(contents(target), "old\r\nnew\r\n");
+  EXPECT_FALSE(std::ifstream(target + ".tmp").good());
+  // No old file to copy: its error, and nothing left beside it.
+  TextFile f;
+  f.appendReplacement(dir_ + "/none.txt");
+  EXPECT_EQ(f.ioResult(), kHostNotFound);
+  EXPECT_FALSE(std::ifstream(dir_ + "/none.txt.tmp").good());
+}
+
 }  // namespace
 }  // namespace wolbrin

@@ -1,0 +1,138 @@
+// Exports write their text beside the target and put it in place only at a
+// good end: every failure on the way leaves the previous file as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "convert/conversions.h"
+#include "convert/records.h"
+#include "platform/host_file_doubles.h"
+#include "db_support.h"
+#include "test_support.h"
+
+namespace wolbrin {
+namespace {
+
+using test::Line;
+using test::readFile;
+using test::writeFile;
+
+const std::string kOld = "alt\r\n";
+
+struct ExportTargetTest : test::DatabaseTest<ArticleRecord> {
+  std::string ptk = dir / "Erfass_4.PTK";
+  std::string articles, entries;  // what each export writes into an empty file
+
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    writeFile(src, Line(2341).at(1, "A1").crlf() + Line(2341).at(1, "A2").crlf());
+    ui.choices = {'A'};
+    importArticles(c, src, base);
+    writeFile(ptk, std::string(2 * EntryRecord::size, '\0'));
+    exportBoth();
+  }
+  void exportBoth() {
+    std::filesystem::remove(txt);
+    exportArticles(c, base, txt);
+    articles = readFile(txt);
+    std::filesystem::remove(txt);
+    exportEntries(c, ptk, txt);
+    entries = readFile(txt);
+    std::filesystem::remove(txt);
+    ASSERT_EQ(articles.size(), 2u * 2343);
+    ASSERT_EQ(entries.size(), 2u * 119);
+  }
+  // One of the two exports with an answer to the question about txt.
+  ConversionOutcome run(bool entryExport, int choice) {
+    ui.choices = {choice};
+    return entryExport ? exportEntries(c, ptk, txt) : exportArticles(c, base, txt);
+  }
+  bool leftOver() const { return std::filesystem::exists(txt + ".tmp"); }
+};
+
+TEST_F(ExportTargetTest, ReplaceAndAppendGiveTheBytesOfTheDirectWrite) {
+  for (bool entryExport : {false, true}) {
+    SCOPED_TRACE(entryExport ? "entries" : "articles");
+    const std::string& fresh = entryExport ? entries : articles;
+    writeFile(txt, kOld);
+    ::chmod(txt.c_str(), 0600);
+    ConversionOutcome out = run(entryExport, 'A');
+    EXPECT_EQ(out.ioError, 0);
+    EXPECT_EQ(readFile(txt), fresh);
+    struct stat st {};
+    ASSERT_EQ(::stat(txt.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // the target's permissions carry over
+    // Appending: the old bytes, less a Ctrl-Z at the end, then the new lines.
+    writeFile(txt, kOld + "\x1A");
+    out = run(entryExport, 'B');
+    EXPECT_EQ(out.ioError, 0);
+    EXPECT_EQ(readFile(txt), kOld + fresh);
+    EXPECT_FALSE(leftOver());
+  }
+}
+
+// A full disk, a failing sync or rename: the error comes back, the previous
+// file stays whole and no new file is left beside it.
+TEST_F(ExportTargetTest, FailuresOnTheWayLeaveTheOldTarget) {
+  struct Fault {
+    const char* name;
+    std::function<void(FaultHostFileSystem&)> plan;
+  };
+  const Fault faults[] = {
+      {"disk full", [](FaultHostFileSystem& f) { f.shortWriteNth(1); }},
+      {"write error", [](FaultHostFileSystem& f) { f.failNth(HostOp::write, 1, kHostWriteError, true); }},
+      {"sync", [](FaultHostFileSystem& f) { f.failNth(HostOp::sync, 1); }},
+      {"rename", [](FaultHostFileSystem& f) { f.failNth(HostOp::rename, 1); }},
+  };
+  for (const Fault& fault : faults) {
+    for (bool entryExport : {false, true}) {
+      for (int choice : {'A', 'B'}) {
+        SCOPED_TRACE(std::string(fault.name) + (entryExport ? " entries " : " articles ") +
+                     static_cast<char>(choice));
+        writeFile(txt, kOld);
+        FaultHostFileSystem faulty(posixHostFileSystem());
+        fault.plan(faulty);
+        setHostFileSystem(&faulty);
+        ConversionOutcome out = run(entryExport, choice);
+        setHostFileSystem(nullptr);
+        EXPECT_NE(out.ioError, 0);
+        EXPECT_EQ(readFile(txt), kOld);
+        EXPECT_FALSE(leftOver());
+        EXPECT_EQ(ui.percents.back(), kProgressClose);
+      }
+    }
+  }
+}
+
+TEST_F(ExportTargetTest, MissingDatabaseOrRecordFileLeavesTheOldTarget) {
+  writeFile(txt, kOld);
+  ui.choices = {'A'};
+  ConversionOutcome out = exportArticles(c, dir / "fehlt/Artik_4", txt);
+  EXPECT_EQ(out.message, kArticleDatabaseMissing);
+  ui.choices = {'A'};
+  out = exportEntries(c, dir / "fehlt/Erfass_4.PTK", txt);
+  EXPECT_EQ(out.message, kEntryFileMissing);
+  EXPECT_EQ(readFile(txt), kOld);
+  EXPECT_FALSE(leftOver());
+}
+
+TEST_F(ExportTargetTest, ALinkedTargetIsReplacedBehindItsLink) {
+  const std::string real = dir / "real.txt";
+  writeFile(real, kOld);
+  std::filesystem::create_symlink(real, txt);
+  ConversionOutcome out = run(false, 'A');
+  EXPECT_EQ(out.ioError, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(txt));
+  EXPECT_EQ(readFile(real), articles);
+}
+
+}  // namespace
+}  // namespace wolbrin
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new wolbrin::test::EngineEnvironment);
+  return RUN_ALL_TESTS();
+}
