@@ -78,7 +78,7 @@ RecordRef lookUp(DatabaseHandle db, std::string_view number, bool& found, bool& 
   RecordRef ref = 0;
   findKey(db, 1, ref, KeyString(number));
   found = dbStatus().ok;
-  failed = !found && dbStatus().errorNumber != 10200;
+  failed = !found && dbStatus().errorNumber != dberr::kKeyNotFound;
   return ref;
 }
 

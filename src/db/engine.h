@@ -64,6 +64,14 @@ constexpr std::uint16_t kDamagedFile = 10470;
 // The status of the most recent public operation.
 const DbStatus& dbStatus();
 
+// What each operation below can leave in errorNumber. Every operation fails
+// with 10455 before initEngine (and after exitEngine), every one that takes
+// a handle with 10445 for a handle that is not open, every key operation
+// with 10164 for an index number outside 1 to the number of indexes.
+// "File errors" are the file layer's: 9904 (bad handle), 10070 (the file
+// ended), 10075 (disk full), 10110 (drive not ready) and 10140 (anything
+// else the host reports), which becomes 10397 on a read-only database.
+
 using RecordRef = std::uint32_t;  // record number from 1
 using PageRef = std::uint32_t;    // page number from 1
 using KeyString = ShortString<30>;
@@ -77,9 +85,11 @@ struct DatabaseHandle {
 
 // memoryRequest >= 0x40000000 limits the pool to 8 buffers and keeps
 // memoryRequest - 0x40000000 bytes free; otherwise up to 65535 buffers.
-// Returns the number of page buffers; fails with 10000 below 8, 10450 twice.
+// Returns the number of page buffers.
+// Errors: 10450 already initialized; 10000 fewer than 8 buffers.
 std::uint32_t initEngine(std::int32_t memoryRequest);
 // Closes every open database; on a close failure the engine stays initialized.
+// Errors: the first failure of closing one of them (as closeDatabase).
 void exitEngine();
 
 // How a database name becomes the names of its files, for the whole run of
@@ -108,7 +118,17 @@ struct OpenOptions {
 };
 
 // name: the base name (code page 437; "data;index" puts the index file
-// elsewhere; under NameRule::dos at most 192 characters). The handle is set on success only.
+// elsewhere; under NameRule::dos at most 192 characters). The handle is set
+// on success only, and a failed opening leaves no file open and changes
+// nothing (but a journal replayed before the failure).
+// Errors: 9901 too many open files; 9903 the data file (or a journal that
+// must be created: 9900 its path) not found; 9908 access mode refused;
+// 10060 more than 10 indexes; 10010 the index file cannot be opened, or the
+// data file carries the in-use mark; 10120, 10121 a page size outside the
+// index format; 10030, 10100 no memory; 10440 a read-only opening finds a
+// journal with changes; 10180 a journal left behind cannot be replayed;
+// 10470 a header does not fit its file (open_checks.h); file errors
+// (10070: a file shorter than its headers).
 void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptions& options);
 // A bulk run's point between two whole units of work (an imported line):
 // commits when the held changes reach the budget or the last commit is
@@ -118,21 +138,46 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
 // point, the status tells the cause, and the run writes nothing more.
 bool commitPoint(DatabaseHandle handle, bool force = false);
 // Writes back changed pages and the headers; the handle is cleared once the
-// files are closed, even when closing one of them failed (10160).
+// files are closed, even when closing one of them failed.
+// Errors: 10080 not in the open database list; file errors of the write-back
+// (the database stays open, a later close tries again); 10160 closing one of
+// its files failed (the database is closed all the same).
 void closeDatabase(DatabaseHandle& handle);
 
 // buffer holds the database's record length.
+// Errors: file errors (10070: the record lies beyond the end of the file).
 void getRecord(DatabaseHandle handle, RecordRef record, void* buffer);
+// Errors: 10130 record 0; file errors.
 void putRecord(DatabaseHandle handle, RecordRef record, const void* buffer);
+// The number of the new record in `record`: the head of the chain of deleted
+// records, else one above the highest.
+// Errors: file errors; 10470 the chain of deleted records is damaged; on a
+// journaling database 10001 the addition failed and was undone, 10180 it
+// could not be undone (the journal stays for the next opening).
 void addRecord(DatabaseHandle handle, const void* buffer, RecordRef& record);
+// Records in use: recordCount - freeRecordCount; 0 when the call fails.
 std::uint32_t usedRecordCount(DatabaseHandle handle);
 
-// Index numbers run from 1 to the database's number of indexes.
+// Index numbers run from 1 to the database's number of indexes. A key
+// operation that meets a page, child or chain link the file cannot hold
+// fails with 10470 and changes nothing.
+// Sets the index's cursor before its first entry. No errors of its own.
 void clearKey(DatabaseHandle handle, int index);
+// The entry after the cursor. Errors: 10250 end of the index; 10470; file
+// errors.
 void nextKey(DatabaseHandle handle, int index, RecordRef& record, KeyString& key);
+// Errors: 10200 no entry with this key; 10470; file errors.
 void findKey(DatabaseHandle handle, int index, RecordRef& record, const KeyString& key);
+// The first entry at or after the key. Errors: 10210 none; 10470; file
+// errors.
 void searchKey(DatabaseHandle handle, int index, RecordRef& record, KeyString& key);
+// Errors: 10125 the key is longer than the index's key length; 10230 the
+// entry is present already; 10470; file errors (10075: the index file could
+// not grow); on a journaling database 10003 the insertion failed and was
+// undone, 10180 it could not be undone.
 void addKey(DatabaseHandle handle, int index, RecordRef record, const KeyString& key);
+// Errors: 10220 no such entry; 10470; file errors; on a journaling database
+// 10004 the deletion failed and was undone, 10180 it could not be undone.
 void deleteKey(DatabaseHandle handle, int index, RecordRef record, const KeyString& key);
 
 // The end-of-program step: closes every open database if the engine is still

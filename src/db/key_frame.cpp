@@ -10,7 +10,10 @@ namespace wolbrin {
 
 namespace {
 
-bool inSearchRange(std::uint16_t n) { return n == 0 || (n >= 10200 && n <= 10299); }
+// The searches' own outcomes lie in the hundred numbers from 10200 on.
+bool inSearchRange(std::uint16_t n) {
+  return n == 0 || (n >= dberr::kKeyNotFound && n < dberr::kKeyNotFound + 100);
+}
 
 // A failure without a number becomes `number`.
 void numberBareFailure(std::uint16_t number) {

@@ -15,8 +15,15 @@
 //      goes on with a chain as long as the count says (the last one ends
 //      it); anything else is a damaged file (10470).
 //  (6) Free buffers are reused before any buffer that holds a page.
+//  (7) A page fetched or created stays in its buffer during at least the
+//      next (buffer count - 1) fetches or creations of other pages: only a
+//      fetch makes a buffer the most recent one, and regrouping keeps the
+//      order of the buffers that hold pages. The key operations rely on it
+//      for a page, its parent and a sibling; debug builds assert it at every
+//      eviction (`fetchClock`).
 #include "db/pool.h"
 
+#include <cassert>
 #include <fstream>
 #include <memory>
 #include <type_traits>
@@ -45,6 +52,7 @@ struct PageBuffer {
   bool changed = false;
   bool journaled = false;
   bool checked = false;  // found sound as a tree page since it was read or changed
+  std::uint64_t lastFetch = 0;  // the pool's fetchClock when last fetched; rule (7)
 };
 static_assert(std::is_standard_layout_v<PageBuffer>);
 
@@ -69,6 +77,8 @@ struct Pool {
   std::vector<std::unique_ptr<PageBuffer>> buffers;
   PageBuffer* anchor = nullptr;  // least recently used; anchor->next is the most recent
   std::unordered_map<PageKey, PageBuffer*, PageKeyHash> lookup;
+  // Counts the fetches and creations that made a buffer the most recent.
+  std::uint64_t fetchClock = 0;
   std::vector<std::uint8_t> io = std::vector<std::uint8_t>(PageMemorySize + 8);
 };
 Pool gPool;
@@ -120,6 +130,15 @@ std::vector<PageBuffer*> lruOrder() {
   return out;
 }
 
+// A fetch or creation: the buffer becomes the most recent one. Rule (7).
+void noteFetched(PageBuffer* b) {
+  if (gPool.anchor->next != b) {
+    ++gPool.fetchClock;
+    touch(b);
+  }
+  b->lastFetch = gPool.fetchClock;
+}
+
 void makeFree(PageBuffer* b) {
   // Rule (1).
   if (b->owner) gPool.lookup.erase(PageKey{b->owner, b->indexNumber, b->pageNumber});
@@ -136,7 +155,7 @@ void own(PageBuffer* b, Database& db, int k, PageRef n) {
   b->changed = false;
   b->checked = false;
   gPool.lookup[PageKey{&db, k, n}] = b;  // rule (1): callers looked it up first
-  touch(b);
+  noteFetched(b);
 }
 
 // Rule (6).
@@ -154,6 +173,7 @@ PageBuffer& bufferOf(const IndexPage& page) {
 // The least recently used buffer, written back when changed and made free.
 PageBuffer* takeVictim() {
   PageBuffer* b = gPool.anchor;
+  assert(!b->owner || gPool.fetchClock - b->lastFetch >= gPool.buffers.size() - 1);  // rule (7)
   if (b->changed) {
     writeBack(*b, true);
     if (!statusOk()) return nullptr;
@@ -180,7 +200,7 @@ IndexPage* fetchPage(Database& db, int k, PageRef n) {
   }
   auto found = gPool.lookup.find(PageKey{&db, k, n});
   if (found != gPool.lookup.end()) {
-    touch(found->second);
+    noteFetched(found->second);
     return &found->second->page;
   }
   PageBuffer* b = takeVictim();
