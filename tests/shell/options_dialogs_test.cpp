@@ -285,6 +285,24 @@ TEST_F(DialogTest, SignalToneMouse) {
   EXPECT_EQ(settings().toneOn, 0);
 }
 
+// Clicks count only inside a dialog: on the row of a line but left of the
+// window, a press selects nothing and changes nothing.
+TEST_F(DialogTest, PressesOutsideTheDialogAreDropped) {
+  console().pushClick(5, 11);   // the row of "Frequenz", outside the window
+  console().pushClick(5, 13);   // the row of "Warnton", outside
+  console().pushKey(key::left);  // still on "Dauer"
+  console().pushKey(key::enter);
+  signalToneDialog(kit());
+  EXPECT_EQ(settings().toneDuration, 150);
+  EXPECT_EQ(settings().toneFrequency, 1000);
+  EXPECT_EQ(settings().toneOn, 1);
+
+  start();
+  console().pushClick(70, 10);  // the row of "schwarze", right of the window
+  console().pushKey(key::enter);
+  EXPECT_EQ(paletteDialog(kit()), 0);
+}
+
 // ---------------------------------------------------------------- shell
 
 TEST_F(DialogTest, ShellDialogTextsAndKeys) {
