@@ -127,8 +127,8 @@ void FaultHostFileSystem::failNth(HostOp op, long nth, int error, bool sticky) {
   plans_[static_cast<int>(op)] = Plan{nth, error, sticky};
 }
 
-void FaultHostFileSystem::failOn(HostOp op, const std::string& path, int error) {
-  byName_[{static_cast<int>(op), path}] = error;
+void FaultHostFileSystem::failOn(HostOp op, const std::string& path, int error, long fromNth) {
+  byName_[{static_cast<int>(op), path}] = NamePlan{error, fromNth, 0};
 }
 
 void FaultHostFileSystem::shortWriteNth(long nth) { shortWriteAt_ = nth; }
@@ -150,7 +150,8 @@ int FaultHostFileSystem::planned(HostOp op, const std::string& path) {
   const int i = static_cast<int>(op);
   const long n = ++counts_[i];
   auto named = byName_.find({i, path});
-  if (named != byName_.end()) return named->second;
+  if (named != byName_.end() && ++named->second.seen >= named->second.fromNth)
+    return named->second.error;
   const Plan& p = plans_[i];
   if (p.nth == 0) return 0;
   if (n == p.nth || (p.sticky && n > p.nth)) return p.error;

@@ -11,6 +11,7 @@
 //     faults.failNth(HostOp::write, 3);                       // 3rd write fails once
 //     faults.failNth(HostOp::read, 2, kHostReadError, true);  // every read from the 2nd on
 //     faults.failOn(HostOp::open, "x.txt");                   // only requests on that name
+//     faults.failOn(HostOp::read, "x.txt", kHostReadError, 2);  // its reads from the 2nd on
 //     faults.shortWriteNth(4);                                // 4th write: disk full
 //     faults.count(HostOp::write);                            // requests seen so far
 //     faults.reset();
@@ -79,8 +80,10 @@ class FaultHostFileSystem : public HostFileSystem {
   // The nth request of kind op (counted from 1 since the last reset) fails
   // with error; sticky: that one and every later one of this kind.
   void failNth(HostOp op, long nth, int error = kHostHardwareFailure, bool sticky = false);
-  // Every request of kind op on this name fails with error.
-  void failOn(HostOp op, const std::string& path, int error = kHostHardwareFailure);
+  // Requests of kind op on this name fail with error, from the fromNth one
+  // on that name (counted since the last reset) on.
+  void failOn(HostOp op, const std::string& path, int error = kHostHardwareFailure,
+              long fromNth = 1);
   // The nth write (and every later one) is accepted only in part, as on a full disk.
   void shortWriteNth(long nth);
   long count(HostOp op) const { return counts_[static_cast<int>(op)]; }
@@ -104,6 +107,8 @@ class FaultHostFileSystem : public HostFileSystem {
 
  protected:
   HostFileSystem& inner() { return inner_; }
+  // The name an open handle was opened under; empty when unknown.
+  const std::string& nameOf(int handle) const;
 
  private:
   struct Plan {
@@ -114,12 +119,16 @@ class FaultHostFileSystem : public HostFileSystem {
   HostFileSystem& inner_;
   std::array<long, static_cast<int>(HostOp::count)> counts_{};
   std::array<Plan, static_cast<int>(HostOp::count)> plans_{};
-  std::map<std::pair<int, std::string>, int> byName_;
+  struct NamePlan {
+    int error = 0;
+    long fromNth = 1;
+    long seen = 0;
+  };
+  std::map<std::pair<int, std::string>, NamePlan> byName_;
   std::map<int, std::string> names_;  // handle -> name, for failOn
   long shortWriteAt_ = 0;
   // Counts the request and tells the error it must fail with, 0 for none.
   int planned(HostOp op, const std::string& path);
-  const std::string& nameOf(int handle) const;
 };
 
 }  // namespace wolbrin

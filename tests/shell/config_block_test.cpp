@@ -14,6 +14,7 @@
 #include "kit/clock.h"
 #include "kit/headless_console.h"
 #include "kit/kit.h"
+#include "platform/host_file_doubles.h"
 #include "shell/options.h"
 
 namespace wolbrin {
@@ -235,6 +236,43 @@ TEST_F(ConfigBlockTest, ManyRunsKeepTheFileWhole) {
   ASSERT_EQ(after.size(), body.size() + 34);
   EXPECT_TRUE(std::equal(body.begin(), body.end(), after.begin()));
   EXPECT_EQ(fs::status(program_).permissions() & fs::perms::all, fs::perms(0700));
+}
+
+// Writing the block replaces the program file atomically: whichever request
+// of the replacement fails, the old file stays whole, no new one is left,
+// and the block is reported as not saved.
+TEST_F(ConfigBlockTest, AFailingReplaceKeepsTheOldFile) {
+  const auto old = withBlock(programBody(), block(50, 0, 1000, 200, 1));
+  const std::string temp = program_ + ".tmp";
+  struct Case {
+    HostOp op;
+    std::string name;
+  } cases[] = {{HostOp::open, temp},  {HostOp::setPermissions, temp}, {HostOp::write, temp},
+               {HostOp::sync, temp},  {HostOp::close, temp},          {HostOp::rename, program_},
+               {HostOp::read, program_}};  // copying the program's own bytes
+  for (const Case& c : cases) {
+    writeFile(old);
+    FaultHostFileSystem faults(posixHostFileSystem());
+    faults.failOn(c.op, c.name, kHostHardwareFailure, c.op == HostOp::read ? 2 : 1);
+    setHostFileSystem(&faults);
+    kit::Settings s = kit::defaultSettings(false);
+    s.toneFrequency = 700;
+    EXPECT_EQ(saveConfigBlock(program_, s, false).message, ConfigMessage::notSaved) << int(c.op);
+    setHostFileSystem(nullptr);
+    EXPECT_EQ(readFile(), old) << int(c.op);
+    EXPECT_FALSE(fs::exists(temp)) << int(c.op);
+    EXPECT_EQ(fs::status(program_).permissions() & fs::perms::all, fs::perms(0755));
+  }
+  // The fresh block of a first run the same way.
+  writeFile(programBody());
+  FaultHostFileSystem faults(posixHostFileSystem());
+  faults.failOn(HostOp::rename, program_, kHostHardwareFailure);
+  setHostFileSystem(&faults);
+  kit::Settings s = kit::defaultSettings(false);
+  EXPECT_EQ(loadConfigBlock(program_, s, false).message, ConfigMessage::notSaved);
+  setHostFileSystem(nullptr);
+  EXPECT_EQ(readFile(), programBody());
+  EXPECT_FALSE(fs::exists(temp));
 }
 
 TEST_F(ConfigBlockTest, LinkToTheProgramReplacesTheFileBehindIt) {

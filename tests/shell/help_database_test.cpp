@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "platform/host_file_doubles.h"
 #include "shell/help_writer.h"
 
 namespace wolbrin {
@@ -408,6 +409,41 @@ namespace {
 
 // The help text the build turns into SAAHILFE.HLP: it builds, and every
 // context the dialogs ask for is there with a title on each page.
+// The help writer replaces its target atomically: whichever request of the
+// replacement fails, the old file stays whole and no new one is left.
+TEST_F(HelpRoundTrip, AFailingWriteKeepsTheOldDatabase) {
+  const std::string source = (dir_ / "hilfe.txt").string();
+  std::ofstream(source, std::ios::binary) << ".context EINS\nText\n";
+  writeImage(build(".context ALT\nalter Text\n"));
+  std::ifstream in(path_, std::ios::binary);
+  const std::string old{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (HostOp op : {HostOp::open, HostOp::write, HostOp::sync, HostOp::close, HostOp::rename}) {
+    FaultHostFileSystem faults(posixHostFileSystem());
+    faults.failOn(op, op == HostOp::rename ? path_ : path_ + ".tmp", kHostWriteProtected);
+    setHostFileSystem(&faults);
+    std::string message;
+    EXPECT_FALSE(writeHelpDatabaseFile(source, path_, message)) << int(op);
+    setHostFileSystem(nullptr);
+    EXPECT_EQ(message, path_ + " kann nicht geschrieben werden") << int(op);
+    std::ifstream now(path_, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(now), std::istreambuf_iterator<char>()), old)
+        << int(op);
+    EXPECT_FALSE(fs::exists(path_ + ".tmp")) << int(op);
+  }
+  std::string message;
+  ASSERT_TRUE(writeHelpDatabaseFile(source, path_, message)) << message;
+  HelpDatabase db;
+  ASSERT_EQ(db.load(path_), HelpError::none);
+  EXPECT_NE(db.find("EINS"), nullptr);
+  // A source that cannot be read is named.
+  FaultHostFileSystem faults(posixHostFileSystem());
+  faults.failOn(HostOp::read, source, kHostHardwareFailure);
+  setHostFileSystem(&faults);
+  EXPECT_FALSE(writeHelpDatabaseFile(source, path_, message));
+  setHostFileSystem(nullptr);
+  EXPECT_EQ(message, source + " kann nicht gelesen werden");
+}
+
 TEST(ShippedHelpText, BuildsWithEveryContext) {
   const fs::path source = fs::path(__FILE__).parent_path() / "../../data/help/saahilfe.txt";
   std::ifstream in(source, std::ios::binary);
