@@ -41,7 +41,8 @@ class Faults : public FaultHostFileSystem {
   Faults(std::string text, std::string store)
       : FaultHostFileSystem(posixHostFileSystem()), text_(std::move(text)), store_(std::move(store)) {}
   int close(int handle) override {
-    if (nameOf(handle) == text_) {
+    // An export may write its text beside the target and rename it at the end.
+    if (nameOf(handle) == text_ || nameOf(handle) == replacementName(text_)) {
       ++textCloses;
       storeOpenAtTextClose = storeOpenAtTextClose || heldOpen(store_);
     }
@@ -191,8 +192,9 @@ TEST(FileErrors, AWriteErrorInTheMiddleOfEachExportEndsTheRun) {
       Faults faults(txt, held);
       if (f.diskFull)
         faults.shortWriteNth(2);
-      else
-        faults.failOn(HostOp::write, txt, f.want, 2);
+      else  // the text itself, or the new file written beside it
+        for (const std::string& name : {txt, replacementName(txt)})
+          faults.failOn(HostOp::write, name, f.want, 2);
       setHostFileSystem(&faults);
       ui.percents.clear();
       bool heldDuringRun = false;
