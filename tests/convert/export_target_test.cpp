@@ -118,6 +118,29 @@ TEST_F(ExportTargetTest, MissingDatabaseOrRecordFileLeavesTheOldTarget) {
   EXPECT_FALSE(leftOver());
 }
 
+// A directory that refuses new entries: a writable target is written in
+// place as before; without one the refusal is a target not created.
+TEST_F(ExportTargetTest, ADirectoryRefusingNewFilesGetsTheTargetWrittenInPlace) {
+  for (bool targetExists : {true, false}) {
+    SCOPED_TRACE(targetExists);
+    std::filesystem::remove(txt);
+    if (targetExists) writeFile(txt, kOld);
+    FaultHostFileSystem faulty(posixHostFileSystem());
+    faulty.failOn(HostOp::open, txt + ".tmp", kHostAccessDenied);
+    setHostFileSystem(&faulty);
+    ConversionOutcome out = run(false, 'A');
+    setHostFileSystem(nullptr);
+    if (targetExists) {
+      EXPECT_EQ(out.ioError, 0);
+      EXPECT_EQ(readFile(txt), articles);
+    } else {
+      EXPECT_EQ(out.ioError, kHostAccessDenied);
+      EXPECT_TRUE(out.targetNotCreated);
+      EXPECT_FALSE(std::filesystem::exists(txt));
+    }
+  }
+}
+
 TEST_F(ExportTargetTest, ALinkedTargetIsReplacedBehindItsLink) {
   const std::string real = dir / "real.txt";
   writeFile(real, kOld);
