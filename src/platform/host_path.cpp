@@ -17,27 +17,18 @@ std::u32string foldName(std::string_view utf8) {
   std::u32string out;
   std::size_t i = 0;
   while (i < utf8.size()) {
-    unsigned char b = static_cast<unsigned char>(utf8[i]);
-    char32_t cp;
-    std::size_t len = 1;
-    if (b < 0x80) {
-      cp = b;
-    } else if ((b & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
-      cp = ((b & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F);
-      len = 2;
-    } else if ((b & 0xF0) == 0xE0 && i + 2 < utf8.size()) {
-      cp = ((b & 0x0F) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3F) << 6) |
-           (static_cast<unsigned char>(utf8[i + 2]) & 0x3F);
-      len = 3;
-    } else {
-      cp = 0x110000 + b;  // a byte that is not part of a sequence we fold
+    const std::size_t from = i;
+    char32_t cp = 0;
+    if (!decodeUtf8(utf8, i, cp)) {
+      // Bytes that are no character compare as themselves.
+      for (std::size_t k = from; k < i; ++k) out.push_back(0x110000 + static_cast<unsigned char>(utf8[k]));
+      continue;
     }
     if (cp >= 'A' && cp <= 'Z') cp += 'a' - 'A';
     if (cp == 0x00C4) cp = 0x00E4;  // Ä -> ä
     if (cp == 0x00D6) cp = 0x00F6;  // Ö -> ö
     if (cp == 0x00DC) cp = 0x00FC;  // Ü -> ü
     out.push_back(cp);
-    i += len;
   }
   return out;
 }

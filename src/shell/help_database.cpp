@@ -3,20 +3,15 @@
 #include <algorithm>
 #include <new>
 
+#include "encoding/bytes.h"
 #include "platform/host_file.h"
 
 namespace wolbrin {
 
 namespace {
 
-std::uint16_t get16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+std::uint16_t get16(const std::uint8_t* p) { return getU16(p, 0); }
+std::uint32_t get32(const std::uint8_t* p) { return getU32(p, 0); }
 
 // A help file open for reading.
 class ReadFile {

@@ -6,6 +6,7 @@
 #include <queue>
 #include <sstream>
 
+#include "encoding/bytes.h"
 #include "platform/cp437.h"
 #include "platform/host_file.h"
 #include "shell/help_database.h"
@@ -25,24 +26,12 @@ bool fail(HelpBuildError& error, int line, std::string message) {
 bool lineToCp437(std::string_view utf8, std::string& out) {
   out.clear();
   for (std::size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    const int extra = b >= 0xF8 ? -1 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= utf8.size()) return false;
-    char32_t cp = b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      const auto c = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
+    char32_t cp = 0;
+    if (!decodeUtf8(utf8, i, cp)) return false;
     const int byte = unicodeToCp437(cp);
-    if (byte < 0x80) return false;  // no form, or an ASCII character spelled long
+    // No form, or a glyph of a control code: only ASCII stands for itself.
+    if (cp >= 0x80 && byte < 0x80) return false;
     out.push_back(static_cast<char>(byte));
-    i += static_cast<std::size_t>(extra) + 1;
   }
   return true;
 }
@@ -80,13 +69,9 @@ bool checkLimits(const HelpSourceEntry& entry, unsigned tabWidth, HelpBuildError
 }
 
 void put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-  out[at] = static_cast<std::uint8_t>(v);
-  out[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  putU16(out.data(), at, static_cast<std::uint16_t>(v));
 }
-
-void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) { putU32(out.data(), at, v); }
 
 class BitWriter {
  public:

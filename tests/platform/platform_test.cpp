@@ -86,6 +86,34 @@ TEST_F(HostPathTest, FindIgnoringCase) {
   EXPECT_EQ(findIgnoringCase(dir_ + "/CAF\xC3\xA9"), dir_ + "/caf\xC3\xA9");
 }
 
+TEST(Utf8, OneDecoderForEveryCaller) {
+  struct Case {
+    std::string bytes;
+    bool ok;
+    char32_t cp;
+    std::size_t advance;
+  } cases[] = {{"A", true, U'A', 1},
+               {"\xC3\xA4", true, U'\u00E4', 2},
+               {"\xE2\x94\x80", true, U'\u2500', 3},
+               {"\xF0\x9F\x98\x80", true, U'\U0001F600', 4},
+               {"\x80", false, 0, 1},              // a continuation byte alone
+               {"\xC3", false, 0, 1},              // cut short
+               {"\xC3\x41", false, 0, 1},         // no continuation
+               {"\xC1\x81", false, 0, 2},         // overlong A
+               {"\xE0\x83\x84", false, 0, 3},    // overlong U+00C4
+               {"\xED\xA0\x80", false, 0, 3},    // a surrogate
+               {"\xF8\x88\x80\x80", false, 0, 1}};
+  for (const Case& c : cases) {
+    std::size_t i = 0;
+    char32_t cp = 0;
+    EXPECT_EQ(decodeUtf8(c.bytes, i, cp), c.ok) << c.bytes;
+    if (c.ok) {
+      EXPECT_EQ(cp, c.cp) << c.bytes;
+    }
+    EXPECT_EQ(i, c.advance) << c.bytes;
+  }
+}
+
 TEST(HostError, Mapping) {
   EXPECT_EQ(hostErrorCode(ENOENT, HostOperation::open, "/tmp/surely-missing-file"), 2);
   EXPECT_EQ(hostErrorCode(ENOENT, HostOperation::open, "/tmp/no-such-dir-wolbrin/f"), 3);
