@@ -45,13 +45,6 @@ struct Deletion {
   std::vector<PageRef> toFree;
 };
 
-bool onPath(const Deletion& d, PageRef p) {
-  for (int j = 0; j < d.depth; ++j) {
-    if (d.path[static_cast<std::size_t>(j)].page == p) return true;
-  }
-  return false;
-}
-
 IndexPage* fetchLevel(Deletion& d, int j) {
   return fetchTreePage(d.db, d.k, d.path[static_cast<std::size_t>(j)].page);
 }
@@ -62,7 +55,7 @@ bool findWay(Deletion& d) {
   PageRef p = d.ix.rootPage;
   bool leafSeen = false;
   while (p != 0) {
-    if (d.depth >= kCursorLevels || onPath(d, p)) return failDamaged() != nullptr;
+    if (d.depth >= kCursorLevels || onPath(d.path, d.depth, p)) return failDamaged() != nullptr;
     IndexPage* page = fetchTreePage(d.db, d.k, p);
     if (!page) return false;
     if (d.depth > 0 && page->itemCount < MinItemsPerPage) return failDamaged() != nullptr;
@@ -88,14 +81,8 @@ bool findWay(Deletion& d) {
   return true;
 }
 
-// The neighbour of child i of parent: the right one unless i is the last.
-PageRef neighbourOf(const IndexPage& parent, int i, bool& right) {
-  right = i < parent.itemCount;
-  return right ? parent.item(i + 1).child : parent.childAfter(i - 1);
-}
-
 IndexPage* fetchNeighbour(Deletion& d, PageRef s, bool leaf) {
-  if (onPath(d, s)) return failDamaged();
+  if (onPath(d.path, d.depth, s)) return failDamaged();
   IndexPage* page = fetchTreePage(d.db, d.k, s);
   if (!page) return nullptr;
   if (page->isLeaf() != leaf || page->itemCount < MinItemsPerPage) return failDamaged();

@@ -55,19 +55,12 @@ struct Insertion {
 // further pages as the splits happen.
 constexpr int kMaxReserved = 5;
 
-bool onPath(const Insertion& in, PageRef p) {
-  for (int j = 0; j < in.depth; ++j) {
-    if (in.path[static_cast<std::size_t>(j)].page == p) return true;
-  }
-  return false;
-}
-
 // Walks from the root to the leaf. Returns false when the entry is present
 // (failure without number) or on an error.
 bool descend(Insertion& in) {
   PageRef p = in.ix.rootPage;
   while (p != 0) {
-    if (in.depth >= kCursorLevels || onPath(in, p)) return failDamaged() != nullptr;
+    if (in.depth >= kCursorLevels || onPath(in.path, in.depth, p)) return failDamaged() != nullptr;
     IndexPage* page = fetchTreePage(in.db, in.k, p);
     if (!page) return false;
     PageSearch s = searchPage(*page, in.key, in.ref, in.ix.allowDuplicates != 0);
@@ -81,16 +74,9 @@ bool descend(Insertion& in) {
   return true;
 }
 
-// The sibling a full page at level j would pass items to: the right one
-// unless the page is its parent's last child. 0 for the root.
-PageRef siblingOf(const IndexPage& parent, int i, bool& right) {
-  right = i < parent.itemCount;
-  return right ? parent.item(i + 1).child : parent.childAfter(i - 1);
-}
-
 // Reads a sibling page and checks it against the page it neighbours.
 IndexPage* fetchSibling(Insertion& in, PageRef s, const IndexPage& beside, PageRef besidePage) {
-  if (s == besidePage || onPath(in, s)) return failDamaged();
+  if (s == besidePage || onPath(in.path, in.depth, s)) return failDamaged();
   IndexPage* sp = fetchTreePage(in.db, in.k, s);
   if (!sp) return nullptr;
   if (sp->isLeaf() != beside.isLeaf()) return failDamaged();
@@ -118,7 +104,7 @@ bool pagesNeeded(Insertion& in, int& needed) {
     IndexPage* parent = fetchTreePage(in.db, in.k, up.page);
     if (!parent) return false;
     bool right = false;
-    PageRef s = siblingOf(*parent, up.r, right);
+    PageRef s = neighbourOf(*parent, up.r, right);
     page = fetchTreePage(in.db, in.k, lv.page);
     if (!page) return false;
     IndexPage* sp = fetchSibling(in, s, *page, lv.page);
@@ -144,7 +130,7 @@ bool reservePages(Insertion& in, int needed) {
   int taken = 0;
   for (; taken < needed && head != kEndOfChain; ++taken) {
     const auto upTo = seen.begin() + taken;
-    if (head == 0 || head > ix.pageCount || left == 0 || onPath(in, head) ||
+    if (head == 0 || head > ix.pageCount || left == 0 || onPath(in.path, in.depth, head) ||
         taken >= static_cast<int>(seen.size()) || std::find(seen.begin(), upTo, head) != upTo) {
       return failDamaged() != nullptr;
     }
@@ -272,7 +258,7 @@ bool passToSibling(Insertion& in, int j, IndexPage& p, const IndexItem& x) {
   if (!pp) return false;
   const int i = up.r;
   bool right = false;
-  const PageRef sNum = siblingOf(*pp, i, right);
+  const PageRef sNum = neighbourOf(*pp, i, right);
   const int tPos = right ? i + 1 : i;
   IndexPage* s = fetchSibling(in, sNum, p, lv.page);
   if (!s) return false;

@@ -20,6 +20,11 @@ IndexPage* failDamaged() {
   return nullptr;
 }
 
+PageRef neighbourOf(const IndexPage& parent, int i, bool& right) {
+  right = i < parent.itemCount;
+  return right ? parent.item(i + 1).child : parent.childAfter(i - 1);
+}
+
 IndexPage* fetchTreePage(Database& db, int k, PageRef n) {
   IndexPage* page = fetchPage(db, k, n);
   if (!page) return nullptr;
@@ -32,13 +37,6 @@ IndexPage* fetchTreePage(Database& db, int k, PageRef n) {
 
 namespace {
 
-bool onPath(const IndexDescriptor& ix, PageRef p) {
-  for (int i = 0; i < ix.cursorDepth; ++i) {
-    if (ix.cursorPath[static_cast<std::size_t>(i)].page == p) return true;
-  }
-  return false;
-}
-
 CursorLevel& deepest(IndexDescriptor& ix) {
   return ix.cursorPath[static_cast<std::size_t>(ix.cursorDepth - 1)];
 }
@@ -46,7 +44,7 @@ CursorLevel& deepest(IndexDescriptor& ix) {
 // Appends page p to the cursor path; false (10470) when the path would grow
 // beyond 8 levels or p already stands on it.
 bool pushLevel(IndexDescriptor& ix, PageRef p) {
-  if (ix.cursorDepth >= kCursorLevels || onPath(ix, p)) {
+  if (ix.cursorDepth >= kCursorLevels || onPath(ix.cursorPath, ix.cursorDepth, p)) {
     failDamaged();
     return false;
   }

@@ -3,6 +3,9 @@
 // the exact search that positions an index's cursor.
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 #include "db/database.h"
 #include "db/index_page.h"
 
@@ -21,6 +24,22 @@ IndexPage* failDamaged();
 // record receives the found entry's RecordRef. A file error or a damaged
 // page ends it with that error (cursor not valid).
 bool exactSearch(Database& db, int k, const KeyString& key, RecordRef ref, RecordRef& record);
+
+// Whether page p stands on the first `depth` levels of a way down the tree
+// (the cursor path, or the way an insertion or deletion took): a page met
+// twice on one way means a damaged index.
+template <typename Level, std::size_t N>
+bool onPath(const std::array<Level, N>& path, int depth, PageRef p) {
+  for (int j = 0; j < depth; ++j) {
+    if (path[static_cast<std::size_t>(j)].page == p) return true;
+  }
+  return false;
+}
+
+// The neighbour of child i of parent that a full page passes items to and an
+// underfull one borrows from or merges with: the right one (right true)
+// unless child i is the parent's last.
+PageRef neighbourOf(const IndexPage& parent, int i, bool& right);
 
 // One step of the cursor to the next entry, rebuilding a lost cursor from
 // (record, key) first. Returns whether an entry was delivered; at the end of
