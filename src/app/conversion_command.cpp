@@ -359,8 +359,10 @@ int runImportExport(int argc, char** argv) {
   }
   printSummary(*cmd, out);
   if (out.engineStop != 0) {
-    std::fprintf(stderr, "wolbrin: Lauf nach %u Zeilen beendet (Fehler %u der Datenbank)\n",
-                 out.linesRead, static_cast<unsigned>(out.engineStop));
+    if (out.cause.empty()) {
+      std::fprintf(stderr, "wolbrin: Lauf nach %u Zeilen beendet (Fehler %u der Datenbank)\n",
+                   out.linesRead, static_cast<unsigned>(out.engineStop));
+    }
     printCause(out);
     return kExitStoreFailed;
   }

@@ -5,6 +5,7 @@
 
 #include "app/command_line.h"
 #include "app/commands.h"
+#include "convert/causes.h"
 #include "db/check.h"
 #include "db/create_tool.h"
 #include "convert/conversions.h"
@@ -86,7 +87,8 @@ int runCreate(int argc, char** argv) {
   }
   std::string message;
   if (!createEmptyDatabase(base, layout->recordLength, layout->indexes, message)) {
-    std::fprintf(stderr, "wolbrin: %s\n", cp437ToUtf8(message).c_str());
+    const std::string why = pathProblem(hostBase + ".DAT", true);
+    std::fprintf(stderr, "wolbrin: %s\n", cp437ToUtf8(why.empty() ? message : why).c_str());
     return kExitMessage;
   }
   std::printf("%s angelegt in %s\n", layout->baseName, args.operands[1].c_str());

@@ -66,7 +66,9 @@ ConversionOutcome exportAscii(ConversionContext& c, const AsciiKind& k,
   std::string dbName;
   ConversionMessageCode code = k.databaseMissing;
   if (databaseName(c, sourceBaseName, dbName))
-    code = openChecked(db, dbName, Size, k.databaseMissing, k.indexError);
+    code = openChecked(db, dbName, Size, k.databaseMissing, k.indexError, out.cause);
+  else
+    out.cause = unmappableNameCause(sourceBaseName);
   if (code != 0) {
     abandonExportText(text);
     showMessage(c, out, code);

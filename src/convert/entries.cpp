@@ -2,6 +2,7 @@
 // of 84-byte entry records. No database takes part.
 #include <string>
 
+#include "convert/causes.h"
 #include "convert/frame.h"
 #include "convert/import_run.h"
 #include "convert/line_format.h"
@@ -52,6 +53,7 @@ class EntryFileTarget {
     if (err != 0) {
       out.ioError = err;
       out.targetNotCreated = true;
+      out.cause = targetFileCause(name);
     }
     return 0;
   }
@@ -96,8 +98,10 @@ ConversionOutcome exportEntries(ConversionContext& c, std::string_view sourceFil
   TextFile text;
   if (!openExportText(c, text, target, out)) return out;
   RecordFile records(EntryRecord::size);
-  if (records.openForReading(hostFileName(c, sourceFileName)) != 0) {
+  const std::string source = hostFileName(c, sourceFileName);
+  if (records.openForReading(source) != 0) {
     abandonExportText(text);
+    out.cause = sourceFileCause(source);
     showMessage(c, out, kEntryFileMissing);
     return out;
   }

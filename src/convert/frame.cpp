@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "convert/run.h"
+#include "convert/causes.h"
 #include "encoding/numbers.h"
 #include "platform/cp437.h"
 #include "platform/host_file.h"
@@ -172,17 +173,22 @@ template void overwriteRecord(DatabaseHandle, RecordRef, ArticleRecord&, Article
 
 ConversionMessageCode openChecked(DatabaseHandle& db, const std::string& name,
                                   std::uint16_t layoutLength, ConversionMessageCode missing,
-                                  ConversionMessageCode indexError) {
+                                  ConversionMessageCode indexError, std::string& cause) {
   openDatabase(db, name, {});
-  if (!dbStatus().ok) return missing;
+  if (!dbStatus().ok) {
+    cause = databaseOpenCause(name, dbStatus().errorNumber);
+    return missing;
+  }
   if (recordLength(db) != layoutLength) {
     // Another record kind: reading it into the work record would cut it or
     // run past it, writing it back would damage it.
+    cause = recordLengthCause(name, recordLength(db), layoutLength);
     closeDatabase(db);
     return missing;
   }
   clearKey(db, 1);
   if (!dbStatus().ok) {
+    cause = indexCause(name, dbStatus().errorNumber);
     closeDatabase(db);
     return indexError;
   }

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "convert/causes.h"
 #include "convert/frame.h"
 #include "convert/run.h"
 
@@ -30,7 +31,10 @@ class DatabaseTarget {
   ConversionMessageCode open(ConversionContext& c, ConversionOutcome& out) {
     ConversionMessageCode code = kind_.databaseMissing;
     if (databaseName(c, baseName_, name_))
-      code = openChecked(db_, name_, kind_.recordLength, kind_.databaseMissing, kind_.indexError);
+      code = openChecked(db_, name_, kind_.recordLength, kind_.databaseMissing, kind_.indexError,
+                         out.cause);
+    else
+      out.cause = unmappableNameCause(baseName_);
     if (code != 0) return code;
     if (kind_.asks) {
       c.overwriteAnswer = c.ui.askExistingTarget(kExistingRecords);
@@ -64,6 +68,7 @@ ConversionOutcome runImportInto(ConversionContext& c, const ImportKind& k,
   const std::string source = hostFileName(c, sourceName);
   std::uint64_t size = 0;
   if (!fileSize(source, size)) {
+    out.cause = sourceFileCause(source);
     showMessage(c, out, k.sourceMissing);
     return out;
   }

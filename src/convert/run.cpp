@@ -1,5 +1,7 @@
 #include "convert/run.h"
 
+#include "convert/causes.h"
+
 #include "platform/host_file.h"
 #include "platform/host_path.h"
 
@@ -88,6 +90,7 @@ bool openExportText(ConversionContext& c, TextFile& text, const std::string& nam
   if (int e = openExportTarget(text, name, c.overwriteAnswer != 0)) {
     out.ioError = e;
     out.targetNotCreated = true;
+    out.cause = targetFileCause(name);
     return false;
   }
   return true;

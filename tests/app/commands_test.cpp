@@ -1,6 +1,12 @@
 // The command line through the program itself: one convention for every
 // subcommand, strict values, and the exit statuses of the table.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <csignal>
 #include <fstream>
+#include <thread>
 
 #include "run_binary.h"
 
@@ -233,6 +239,128 @@ TEST_F(Commands, BlanksAndLongPathsReachTheSameFiles) {
     EXPECT_EQ(r.status, 2);  // it is there, under exactly that name
   }
   EXPECT_GT(deep.size(), 64u * 5);
+}
+
+// After the conversion's own message, the file concerned and the cause.
+TEST_F(Commands, MessagesSayWhy) {
+  const std::string d = articles();
+  writeWholeFile(path("a.txt"), articleLine("A1", "M1"));
+  std::filesystem::create_directories(path("adr"));
+  ASSERT_EQ(run({"create", "addresses", path("adr")}).status, 0);
+  std::filesystem::create_directories(path("kind"));
+  for (const char* ext : {".DAT", ".IX"})
+    std::filesystem::copy_file(path("adr/Debito_4") + ext, path("kind/Artik_4") + ext);
+  std::filesystem::create_directories(path("noix"));
+  std::filesystem::copy_file(d + "/Artik_4.DAT", path("noix/Artik_4.DAT"));
+  std::filesystem::create_directories(path("busy"));
+  for (const char* ext : {".DAT", ".IX"})
+    std::filesystem::copy_file(d + "/Artik_4" + ext, path("busy/Artik_4") + ext);
+  patch(path("busy/Artik_4.DAT"), 20, {1});
+  std::filesystem::create_directories(path("bad"));
+  for (const char* ext : {".DAT", ".IX"})
+    std::filesystem::copy_file(d + "/Artik_4" + ext, path("bad/Artik_4") + ext);
+  patch(path("bad/Artik_4.DAT"), 16, {11});  // eleven indexes
+  const std::string longName(300, 'n');
+  std::string longPath = dir();
+  while (longPath.size() < 4200) longPath += "/" + std::string(200, 'p');
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {{"import", "articles", path("fehlt.txt"), d}, 1,
+       "Datei nicht gefunden: " + path("fehlt.txt")},
+      {{"import", "articles", path("weg/a.txt"), d}, 1, "Verzeichnis nicht gefunden: " + path("weg")},
+      {{"import", "articles", path("a.txt/b.txt"), d}, 1, "kein Verzeichnis: " + path("a.txt")},
+      {{"import", "articles", dir(), d}, 1, "ein Verzeichnis, keine Datei: " + dir()},
+      {{"import", "articles", path(longName), d}, 1,
+       "Name zu lang: " + longName + " (h\u00f6chstens 255 Zeichen)"},
+      {{"import", "articles", longPath, d}, 1,
+       "Pfad zu lang: " + longPath + " (h\u00f6chstens 4095 Zeichen)"},
+      {{"import", "articles", path("a.txt"), path("leer")}, 1,
+       "Verzeichnis nicht gefunden: " + path("leer")},
+      {{"import", "articles", path("a.txt"), path("adr")}, 1,
+       "Datei nicht gefunden: " + path("adr/Artik_4.DAT")},
+      {{"import", "articles", path("a.txt"), path("noix")}, 1,
+       "Datei nicht gefunden: " + path("noix/Artik_4.IX")},
+      {{"import", "articles", path("a.txt"), path("busy")}, 1,
+       path("busy/Artik_4") +
+           ": Datenbank ist als belegt markiert (nicht ordnungsgem\u00e4\u00df geschlossen); "
+           "`wolbrin repair` hilft"},
+      {{"import", "articles", path("a.txt"), path("kind")}, 1,
+       path("kind/Artik_4") + ": Datensatzl\u00e4nge 931, Artikel brauchen 1331"},
+      {{"import", "articles", path("a.txt"), path("bad")}, 1,
+       path("bad/Artik_4") + ": Datenbank ist besch\u00e4digt"},
+      {{"import", "articles", path("a.txt"), path("\u20acuro")}, 1,
+       "Name mit Zeichen, die Codepage 437 nicht kennt: " + path("?uro/Artik_4")},
+      {{"export", "entries", d, path("e.txt")}, 1,
+       "Datei nicht gefunden: " + d + "/Erfass_4.PTK"},
+      {{"export", "articles", d, path("weg/x.txt")}, 4,
+       "Verzeichnis nicht gefunden: " + path("weg")},
+      {{"import", "entries", path("a.txt"), path("weg")}, 4,
+       "Verzeichnis nicht gefunden: " + path("weg")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2] + " " + c.args[3]);
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find("wolbrin: " + c.cause), std::string::npos) << r.err;
+  }
+}
+
+// Bytes the process has read so far (all its reads, the source's among them).
+std::uint64_t bytesRead(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// A signal in the middle of an import: the run stops between two lines, the
+// database is closed as after a full run, the summary says where, and the
+// status is 128 + the signal. The source is millions of empty lines, so that
+// the run is long if nothing stops it.
+TEST_F(Commands, SignalStopsTheImportBetweenTwoLines) {
+  if (!std::filesystem::exists("/proc/self/io")) GTEST_SKIP() << "no /proc/PID/io";
+  const std::string d = articles();
+  writeWholeFile(path("cr.txt"), std::string(4'000'000, '\r'));
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    const std::string out = path("out"), err = path("err");
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string src = path("cr.txt");
+    std::vector<std::string> args = {WOLBRIN_BINARY, "import", "articles", src, d};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, WOLBRIN_BINARY, &files, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+    // Once the first 64 KiB are read, the lines are being converted (the handlers
+    // are in place before the first one).
+    for (int i = 0; i < 20000 && bytesRead(pid) < (1u << 16); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+    EXPECT_EQ(WEXITSTATUS(status), 128 + sig) << readWholeFile(err);
+    const std::string summary = readWholeFile(out);
+    const auto at = summary.find("abgebrochen nach ");
+    ASSERT_NE(at, std::string::npos) << summary;
+    const unsigned long lines = std::stoul(summary.substr(at + 17));
+    EXPECT_LT(lines, 4'000'000u);
+    EXPECT_EQ(summary.find(std::to_string(lines) + " Zeilen gelesen"), 0u) << summary;
+    Outcome r = run({"check", d + "/Artik_4"});
+    EXPECT_EQ(r.status, 0) << r.out;  // closed: no in-use mark, sound
+  }
 }
 
 }  // namespace

@@ -86,11 +86,13 @@ TEST_F(BatchTest, ExistingTextTargetNeedsAnAnswer) {
 TEST_F(BatchTest, MessagesAndArgumentErrors) {
   Outcome r = run({"import", "articles", dir / "missing.txt", dir.path().string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "wolbrin: ASCII Datenfile Artikel nicht vorhanden !\n");
+  EXPECT_EQ(r.err, "wolbrin: ASCII Datenfile Artikel nicht vorhanden !\n"
+                   "wolbrin: Datei nicht gefunden: " + (dir / "missing.txt") + "\n");
   writeFile(dir / "a.txt", "x\r\n");
   r = run({"import", "addresses", dir / "a.txt", dir.path().string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "wolbrin: Auftrag Datenbank Adressen nicht vorhanden !\n");
+  EXPECT_EQ(r.err, "wolbrin: Auftrag Datenbank Adressen nicht vorhanden !\n"
+                   "wolbrin: Datei nicht gefunden: " + (dir / "Debito_4.DAT") + "\n");
   struct Case { std::vector<std::string> args; };
   for (const Case& c : {Case{{"import"}}, Case{{"import", "things", "a", "b"}},
                         Case{{"import", "articles", "a"}},

@@ -1,0 +1,124 @@
+#include "convert/causes.h"
+
+#include "convert/records.h"
+#include "db/db_file.h"
+#include "db/engine.h"
+#include "db/headers.h"
+#include "platform/cp437.h"
+#include "platform/host_file.h"
+#include "platform/host_path.h"
+#include "platform/path_probe.h"
+
+namespace wolbrin {
+
+namespace {
+
+// Code page 437: 0x81 \u00fc, 0x84 \u00e4, 0x94 \u00f6, 0xE1 \u00df.
+std::string shown(const std::string& hostPath) { return utf8ToCp437(hostPath); }
+
+// Empty when the probe found nothing wrong.
+std::string probeText(const PathProbe& p) {
+  const std::string place = shown(p.place);
+  switch (p.fault) {
+    case PathFault::none: return {};
+    case PathFault::notFound: return "Datei nicht gefunden: " + place;
+    case PathFault::directoryMissing: return "Verzeichnis nicht gefunden: " + place;
+    case PathFault::notADirectory: return "kein Verzeichnis: " + place;
+    case PathFault::isADirectory: return "ein Verzeichnis, keine Datei: " + place;
+    case PathFault::noReadPermission: return "keine Leserechte: " + place;
+    case PathFault::noWritePermission: return "keine Schreibrechte: " + place;
+    case PathFault::pathTooLong:
+      return "Pfad zu lang: " + place + " (h\x94" "chstens " + std::to_string(p.limit) +
+             " Zeichen)";
+    case PathFault::nameTooLong:
+      return "Name zu lang: " + place + " (h\x94" "chstens " + std::to_string(p.limit) +
+             " Zeichen)";
+  }
+  return {};
+}
+
+std::string hostFileOf(const std::string& databaseName, bool index) {
+  const BaseNames names = splitDatabaseName(databaseName);
+  return findIgnoringCase(hostName(composeFileName(index ? names.index : names.data,
+                                                   index ? "IX" : "DAT")));
+}
+
+// The data file's header carries the in-use mark (10010 means "index file
+// missing or marked in use").
+bool markedInUse(const std::string& dataHostPath) {
+  HostFile file;
+  if (file.open(dataHostPath, HostOpen::read) != 0) return false;
+  std::uint8_t bytes[data_header::kSize];
+  std::size_t got = 0;
+  if (file.readAt(0, bytes, sizeof bytes, got) != 0 || got != sizeof bytes) return false;
+  return decodeDataHeader(bytes).inUseMark != 0;
+}
+
+std::string numbered(const std::string& databaseName, const char* what, std::uint16_t number) {
+  return databaseName + ": " + what + " (Fehler " + std::to_string(number) + ")";
+}
+
+}  // namespace
+
+std::string pathProblem(const std::string& hostPath, bool newFile) {
+  return probeText(newFile ? probeNewFile(hostPath) : probeExistingFile(hostPath, false));
+}
+
+std::string sourceFileCause(const std::string& hostPath) {
+  std::string text = pathProblem(hostPath, false);
+  return text.empty() ? "nicht lesbar: " + shown(hostPath) : text;
+}
+
+std::string targetFileCause(const std::string& hostPath) {
+  std::string text = pathProblem(hostPath, true);
+  return text.empty() ? "nicht anzulegen: " + shown(hostPath) : text;
+}
+
+std::string unmappableNameCause(std::string_view hostName) {
+  return "Name mit Zeichen, die Codepage 437 nicht kennt: " + utf8ToCp437(hostName);
+}
+
+std::string databaseOpenCause(const std::string& databaseName, std::uint16_t errorNumber) {
+  const std::string data = hostFileOf(databaseName, false);
+  const bool writing = errorNumber != dberr::kNotFound;
+  if (std::string text = probeText(probeExistingFile(data, writing)); !text.empty()) return text;
+  switch (errorNumber) {
+    case dberr::kIndexFileOrInUse: {
+      const std::string index = hostFileOf(databaseName, true);
+      if (std::string text = probeText(probeExistingFile(index, true)); !text.empty()) return text;
+      if (markedInUse(data)) {
+        return databaseName +
+               ": Datenbank ist als belegt markiert (nicht ordnungsgem\x84\xe1 geschlossen); "
+               "`wolbrin repair` hilft";
+      }
+      return numbered(databaseName, "Indexdatei nicht zu \x94" "ffnen", errorNumber);
+    }
+    case dberr::kDamagedFile:
+    case dberr::kTooManyIndexes:
+    case dberr::kPageSizeForm:
+    case dberr::kKeyLengthRange:
+      return numbered(databaseName,
+                      "Datenbank ist besch\x84" "digt; `wolbrin check` zeigt wo, "
+                      "`wolbrin repair` hilft",
+                      errorNumber);
+    case dberr::kTooManyFiles: return numbered(databaseName, "zu viele offene Dateien", errorNumber);
+    case dberr::kDriveNotReady:
+      return numbered(databaseName, "Laufwerk nicht bereit", errorNumber);
+    default: return numbered(databaseName, "Datenbank nicht zu \x94" "ffnen", errorNumber);
+  }
+}
+
+std::string recordLengthCause(const std::string& databaseName, std::uint16_t found,
+                              std::uint16_t wanted) {
+  const char* kind = wanted == ArticleRecord::size   ? "Artikel"
+                     : wanted == AddressRecord::size ? "Adressen"
+                                                     : "die Daten";
+  return databaseName + ": Datensatzl\x84nge " + std::to_string(found) + ", " + kind +
+         " brauchen " + std::to_string(wanted);
+}
+
+std::string indexCause(const std::string& databaseName, std::uint16_t errorNumber) {
+  return numbered(databaseName, "Index 1 nicht nutzbar", errorNumber);
+}
+
+}  // namespace wolbrin

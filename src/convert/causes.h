@@ -1,0 +1,31 @@
+// The causes behind the conversion messages, in plain words (code page 437)
+// with the file concerned, for ConversionOutcome::cause: the batch command
+// line prints them after the message's own text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace wolbrin {
+
+// What the host path shows against its use (an existing file to read, or a
+// file to create), empty when it shows nothing.
+std::string pathProblem(const std::string& hostPath, bool newFile);
+// A text or record file to read that cannot be opened (host name).
+std::string sourceFileCause(const std::string& hostPath);
+// A text or record file that cannot be created or appended to (host name).
+std::string targetFileCause(const std::string& hostPath);
+// A host name that code page 437, the engine's names, cannot hold.
+std::string unmappableNameCause(std::string_view hostName);
+
+// A database (its name as openDatabase took it) that failed to open with
+// the engine's errorNumber. Opens nothing for writing.
+std::string databaseOpenCause(const std::string& databaseName, std::uint16_t errorNumber);
+// A database of another record kind than the conversion's layout.
+std::string recordLengthCause(const std::string& databaseName, std::uint16_t found,
+                              std::uint16_t wanted);
+// Index 1 of the database is not usable.
+std::string indexCause(const std::string& databaseName, std::uint16_t errorNumber);
+
+}  // namespace wolbrin
