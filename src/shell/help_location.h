@@ -1,8 +1,7 @@
 // Where the help database "SAAHILFE.HLP" is looked for, in this order: the
-// current directory (as the program always did), beside the program's own
-// file (a build folder), and the installation's data folder
-// (PREFIX/share/wolbrin beside PREFIX/bin). The name's letter case does not
-// matter in any of them.
+// current directory, beside the program's own file (a build folder), and the
+// installation's data folder (PREFIX/share/wolbrin beside PREFIX/bin). The
+// name's letter case does not matter in any of them.
 #pragma once
 
 #include <string>

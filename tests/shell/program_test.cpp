@@ -327,6 +327,36 @@ TEST_F(ShellFixture, QuitAtOnceKeepsTheFileAsRead) {
   EXPECT_EQ(after, bytes);
 }
 
+// q on the too-small notice: the paths are stored as at "Beenden", but not
+// before the start-up has read them (that would empty the file), and nothing
+// is drawn (the screen cannot be seen then).
+TEST_F(ShellFixture, LeavingUnseenStoresThePathsOnlyOnceRead) {
+  std::vector<char> bytes(1620, 0);
+  bytes[0] = 2;
+  bytes[1] = 'd';
+  bytes[2] = '/';
+  {
+    std::ofstream out(pfd_, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  auto fileNow = [&] {
+    std::ifstream in(pfd_, std::ios::binary);
+    return std::vector<char>{std::istreambuf_iterator<char>(in), {}};
+  };
+  program_->shutDownUnseen();  // before the start-up
+  EXPECT_EQ(fileNow(), bytes);
+
+  program_->startUp();
+  program_->paths().fileName(2).assign("neu.txt");
+  const kit::Screen before = kit_->screen();
+  program_->shutDownUnseen();
+  EXPECT_EQ(kit_->screen(), before);  // no dissolve, no box
+  const std::vector<char> after = fileNow();
+  ASSERT_EQ(after.size(), 1620u);
+  EXPECT_EQ(std::string(after.begin() + 1, after.begin() + 3), "d/");
+  EXPECT_EQ(std::string(after.begin() + 810 + 81 + 1, after.begin() + 810 + 81 + 8), "neu.txt");
+}
+
 TEST_F(ShellFixture, PathFileWriteFailureEndsThroughTheReport) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto program = std::make_unique<Program>(
