@@ -33,13 +33,21 @@ struct ExportTargetTest : test::DatabaseTest<ArticleRecord> {
     writeFile(ptk, std::string(2 * EntryRecord::size, '\0'));
     exportBoth();
   }
+  // The plain path's bytes: no file may be made beside the target, so the
+  // exports write into the (empty) target itself.
   void exportBoth() {
-    std::filesystem::remove(txt);
+    FaultHostFileSystem noTemp(posixHostFileSystem());
+    noTemp.failOn(HostOp::open, txt + ".tmp", kHostAccessDenied);
+    setHostFileSystem(&noTemp);
+    writeFile(txt, "");
+    ui.choices = {'A'};
     exportArticles(c, base, txt);
     articles = readFile(txt);
-    std::filesystem::remove(txt);
+    writeFile(txt, "");
+    ui.choices = {'A'};
     exportEntries(c, ptk, txt);
     entries = readFile(txt);
+    setHostFileSystem(nullptr);
     std::filesystem::remove(txt);
     ASSERT_EQ(articles.size(), 2u * 2343);
     ASSERT_EQ(entries.size(), 2u * 119);
