@@ -1,0 +1,94 @@
+#include "encoding/code_page.h"
+
+#include <gtest/gtest.h>
+
+namespace wolbrin {
+namespace {
+
+// "Größe Ø 5 mm" in the three code pages suppliers send.
+const std::string kCp850 = "Gr\x94\xE1" "e \x9D 5 mm";
+const std::string kCp1252 = "Gr\xF6\xDF" "e \xD8 5 mm";
+const std::string kUtf8 = "Gr\xC3\xB6\xC3\x9F" "e \xC3\x98 5 mm";
+const std::string kCp437 = "Gr\x94\xE1" "e O 5 mm";  // Ø has no code: O
+
+ByteCensus censusOf(std::string_view bytes, std::size_t piece = 3) {
+  ByteCensus c;
+  for (std::size_t i = 0; i < bytes.size(); i += piece) c.add(bytes.substr(i, piece));
+  return c;
+}
+
+TEST(CodePage, GuessesFromTheCensus) {
+  struct Case {
+    std::string bytes;
+    CodePage plain, cautious;
+  } cases[] = {
+      {"Kabel NYM", CodePage::cp850, CodePage::cp437},
+      {kCp850, CodePage::cp850, CodePage::cp437},
+      {kCp1252, CodePage::cp1252, CodePage::cp1252},  // \xF6 \xDF: two Windows letters
+      {kUtf8, CodePage::utf8, CodePage::utf8},        // multi-byte across the pieces
+      {"\xEF\xBB\xBF" "abc", CodePage::utf8, CodePage::utf8},
+      {"M\xFC" "ller \x84", CodePage::cp850, CodePage::cp437},  // a tie: CP850
+      {"\xE4", CodePage::cp1252, CodePage::cp437},  // one letter is not clear enough
+      {"Gr\xC3", CodePage::cp850, CodePage::cp437},  // cut short: no UTF-8
+  };
+  for (const Case& c : cases) {
+    ByteCensus census = censusOf(c.bytes);
+    EXPECT_EQ(guessCodePage(census, false), c.plain) << c.bytes;
+    EXPECT_EQ(guessCodePage(census, true), c.cautious) << c.bytes;
+  }
+  ByteCensus lines = censusOf("a\r\nb\nc\r");
+  EXPECT_EQ(lines.carriageReturns, 2u);
+  EXPECT_EQ(lines.lineFeeds, 2u);
+  EXPECT_FALSE(censusOf("\xED\xA0\x80").validUtf8());  // a surrogate
+  EXPECT_FALSE(censusOf("\xC0\xAF").validUtf8());      // overlong
+}
+
+TEST(CodePage, SameTextFromEveryCodePage) {
+  struct Case {
+    CodePage from;
+    const std::string* bytes;
+  } cases[] = {{CodePage::cp850, &kCp850}, {CodePage::cp1252, &kCp1252}, {CodePage::utf8, &kUtf8}};
+  for (const Case& c : cases) {
+    Cp437Converter conv(c.from, false);
+    ASSERT_TRUE(conv.usable());
+    std::string out;
+    std::vector<Replacement> replaced;
+    conv.convert(*c.bytes, out, replaced);
+    EXPECT_EQ(out, kCp437) << codePageName(c.from);
+    ASSERT_EQ(replaced.size(), 1u);
+    EXPECT_EQ(replaced[0].position, 6u);
+    EXPECT_EQ(replaced[0].character, U'\u00D8');
+  }
+}
+
+TEST(CodePage, FallbacksAndPositions) {
+  // Windows-1252: € „ “ soft hyphen ® … ; then an undefined byte (0x81).
+  const std::string in = "\x80 \x84x\x93 a\xAD" "b \xAE \x85\x81";
+  std::string out;
+  std::vector<Replacement> replaced;
+  Cp437Converter free(CodePage::cp1252, false);
+  free.convert(in, out, replaced);
+  EXPECT_EQ(out, "E \"x\" ab (R) ...?");
+  ASSERT_EQ(replaced.size(), 7u);
+  EXPECT_EQ(replaced[3].character, U'\u00AD');
+  EXPECT_EQ(replaced[3].position, 7u);
+  EXPECT_EQ(replaced[6].character, U'\uFFFD');
+  Cp437Converter fixed(CodePage::cp1252, true);
+  fixed.convert(in, out, replaced);
+  EXPECT_EQ(out, "E \"x\" a-b R .?");
+  EXPECT_EQ(out.size(), in.size());
+  // Code page 437 and plain texts pass unchanged, control bytes included.
+  Cp437Converter same(CodePage::cp437, false);
+  same.convert("\x9D\x01\xFF", out, replaced);
+  EXPECT_EQ(out, "\x9D\x01\xFF");
+  EXPECT_TRUE(replaced.empty());
+  // An invalid UTF-8 byte becomes "?", the rest still converts.
+  Cp437Converter utf(CodePage::utf8, false);
+  utf.convert("a\xFF\xC3\xA4", out, replaced);
+  EXPECT_EQ(out, "a?\x84");
+  EXPECT_EQ(replaced.size(), 1u);
+  EXPECT_FALSE(fallbackFor(U'\u4E2D').found);
+}
+
+}  // namespace
+}  // namespace wolbrin
