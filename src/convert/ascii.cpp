@@ -4,6 +4,7 @@
 
 #include "convert/frame.h"
 #include "convert/import_run.h"
+#include "convert/line_ends.h"
 #include "convert/line_format.h"
 #include "convert/run.h"
 
@@ -16,22 +17,27 @@ struct AsciiKind {
   std::uint64_t divisor;
   ConversionMessageCode sourceMissing, databaseMissing, indexError;
   const char* recordName;  // in warnings
+  ConversionMessageCode lineFeedsOnly;
 };
 
 constexpr AsciiKind kArticles{" Import Artikel ", " Export Artikel ", 2343,
                               kArticleSourceMissing, kArticleDatabaseMissing, kArticleIndexError,
-                              "Artikel"};
+                              "Artikel", kArticleSourceLineEnds};
 constexpr AsciiKind kAddresses{" Import Adressen ", " Export Adressen ", 1695,
                                kAddressSourceMissing, kAddressDatabaseMissing, kAddressIndexError,
-                               "Adresse"};
+                               "Adresse", kAddressSourceLineEnds};
 
 template <std::size_t Size>
 ConversionOutcome importAscii(ConversionContext& c, const AsciiKind& k,
                               std::span<const LineField> fields, std::span<const TextField> keys,
                               RecordImage<Size>& work, RecordImage<Size>& old,
                               std::string_view sourceName, std::string_view targetBaseName) {
+  c.ui.setProgressTitle(k.importTitle);
+  ConversionOutcome refused;
+  LineEnds ends = LineEnds::cr;
+  if (!checkExchangeLineEnds(c, sourceName, k.lineFeedsOnly, refused, ends)) return refused;
   const ImportKind kind{k.importTitle, k.divisor, k.sourceMissing, k.databaseMissing,
-                        k.indexError, static_cast<std::uint16_t>(Size), true};
+                        k.indexError, static_cast<std::uint16_t>(Size), true, ends};
   return runImport(
       c, kind, sourceName, targetBaseName,
       [&](TextFile& text) {

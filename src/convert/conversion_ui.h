@@ -25,6 +25,14 @@ inline constexpr ConversionMessageCode kEntryFileMissing = 22;
 inline constexpr ConversionMessageCode kUniElektroSourceMissing = 31;
 inline constexpr ConversionMessageCode kDatanormSourceMissing = 41;
 inline constexpr ConversionMessageCode kDatapreisSourceMissing = 51;
+// A source refused before anything is stored (cause names the file and why):
+// an exchange file with LF line ends only, a supplier file of no known layout.
+inline constexpr ConversionMessageCode kArticleSourceLineEnds = 7;
+inline constexpr ConversionMessageCode kAddressSourceLineEnds = 17;
+inline constexpr ConversionMessageCode kEntrySourceLineEnds = 27;
+inline constexpr ConversionMessageCode kUniElektroSourceRefused = 32;
+inline constexpr ConversionMessageCode kDatanormSourceRefused = 42;
+inline constexpr ConversionMessageCode kDatapreisSourceRefused = 52;
 
 // Variant 1: existing database records (answers 1 overwrite, 2 ignore, 27 Esc).
 // Variant 2: the export's text file exists (0 replace, 1 append, 27 Esc).

@@ -90,6 +90,20 @@ struct ConversionOutcome {
   std::vector<std::string> warnings;  // code page 437; exports name CR / Ctrl-Z texts
   std::uint32_t warningsDropped = 0;  // beyond kMaxWarnings, counted only
 
+  // The supplier imports: what the file was and what its records did.
+  std::string sourceFile;      // host name of the source, for the warning log beside it
+  std::string sourceLayout;    // "DATANORM 4", ... (code page 437)
+  std::string sourceEncoding;  // "CP850", "UTF-8", ...
+  std::uint32_t withdrawn = 0;        // deletion records for stored articles
+  std::uint32_t removed = 0;          // of these, removed with their keys
+  std::uint32_t renumbered = 0;       // articles moved to a new number
+  std::uint32_t pricesApplied = 0;
+  std::uint32_t unusedLines = 0;      // record kinds the import does not use
+  std::uint32_t unknownArticles = 0;  // records for articles not in the database
+  std::uint32_t warningCount() const {
+    return static_cast<std::uint32_t>(warnings.size()) + warningsDropped;
+  }
+
   // Keeps the first kMaxWarnings, so a database full of odd texts cannot make
   // the memory of a run grow with its size.
   static constexpr std::size_t kMaxWarnings = 1000;

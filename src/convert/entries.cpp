@@ -5,6 +5,7 @@
 #include "convert/causes.h"
 #include "convert/frame.h"
 #include "convert/import_run.h"
+#include "convert/line_ends.h"
 #include "convert/line_format.h"
 #include "convert/record_file.h"
 #include "convert/run.h"
@@ -73,7 +74,11 @@ class EntryFileTarget {
 ConversionOutcome importEntries(ConversionContext& c, std::string_view sourceName,
                                 std::string_view targetFileName) {
   // The divisor leaves out the line end, so the progress ends near 98 %.
-  const ImportKind kind{" Import Erfassen ", 117, kEntrySourceMissing, 0, 0, 0, false};
+  c.ui.setProgressTitle(" Import Erfassen ");
+  ConversionOutcome refused;
+  LineEnds ends = LineEnds::cr;
+  if (!checkExchangeLineEnds(c, sourceName, kEntrySourceLineEnds, refused, ends)) return refused;
+  const ImportKind kind{" Import Erfassen ", 117, kEntrySourceMissing, 0, 0, 0, false, ends};
   EntryFileTarget target(targetFileName);
   EntryRecord& work = c.entry;
   return runImportInto(

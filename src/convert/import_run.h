@@ -19,6 +19,7 @@ struct ImportKind {
   ConversionMessageCode sourceMissing, databaseMissing, indexError;
   std::uint16_t recordLength;
   bool asks;  // askExistingTarget(1) before the progress box
+  LineEnds lineEnds = LineEnds::cr;
 };
 
 // The target of the database imports: opened and checked, then the question.
@@ -74,6 +75,7 @@ ConversionOutcome runImportInto(ConversionContext& c, const ImportKind& k,
   }
   const std::uint64_t lineEstimate = size / k.divisor;
   TextFile text;
+  text.setLineEnds(k.lineEnds);
   text.openForReading(source);
   if (int e = text.ioResult()) {
     out.ioError = e;

@@ -9,7 +9,7 @@ namespace wolbrin {
 // literal so that a following letter is not taken as a hex digit.
 namespace {
 
-constexpr std::array<std::pair<int, std::string_view>, 11> kMessages{{
+constexpr std::array<std::pair<int, std::string_view>, 17> kMessages{{
     {1, "ASCII Datenfile Artikel nicht vorhanden !"},
     {2, "Auftrag Datenbank Artikel nicht vorhanden !"},
     {3, "Auftrag Datenbank Artikel Indexfehler !"},
@@ -21,6 +21,12 @@ constexpr std::array<std::pair<int, std::string_view>, 11> kMessages{{
     {31, "Unielektro Datenfile nicht vorhanden !"},
     {41, "Datanorm Datenfile nicht vorhanden !"},
     {51, "Datapreis Datenfile nicht vorhanden !"},
+    {7, "ASCII Datenfile Artikel: Zeilenende nur LF !"},
+    {17, "ASCII Datenfile Adressen: Zeilenende nur LF !"},
+    {27, "ASCII Datenfile Erfassen: Zeilenende nur LF !"},
+    {32, "Unielektro Datenfile nicht lesbar !"},
+    {42, "Datanorm Datenfile: Format unbekannt !"},
+    {52, "Datapreis Datenfile: Format unbekannt !"},
 }};
 
 constexpr std::string_view kAbort = "Abbruch der Konvertierung";

@@ -26,6 +26,9 @@ constexpr std::uint16_t kBadHandle = 9904;
 constexpr std::uint16_t kAccessMode = 9908;
 constexpr std::uint16_t kTooFewBuffers = 10000;
 constexpr std::uint16_t kAddRecordUndone = 10001;
+// Not one of the application's numbers (it has no deleteRecord): a failed
+// deleteRecord whose journal replay brought the database back.
+constexpr std::uint16_t kDeleteRecordUndone = 10002;
 constexpr std::uint16_t kAddKeyUndone = 10003;
 constexpr std::uint16_t kDeleteKeyUndone = 10004;
 constexpr std::uint16_t kIndexFileOrInUse = 10010;
@@ -155,6 +158,12 @@ void putRecord(DatabaseHandle handle, RecordRef record, const void* buffer);
 // journaling database 10001 the addition failed and was undone, 10180 it
 // could not be undone (the journal stays for the next opening).
 void addRecord(DatabaseHandle handle, const void* buffer, RecordRef& record);
+// Hands a record in use (1 to the highest number handed out) back to the free
+// chain, where addRecord takes it again; its keys are the caller's to delete
+// first. Errors: 10130 record 0; 10470 above the highest number; file
+// errors; on a journaling database 10002 the deletion failed and was undone,
+// 10180 it could not be undone.
+void deleteRecord(DatabaseHandle handle, RecordRef record);
 // Records in use: recordCount - freeRecordCount; 0 when the call fails.
 std::uint32_t usedRecordCount(DatabaseHandle handle);
 

@@ -195,7 +195,7 @@ TEST_F(EntryTest, BadInputGivesDefinedResults) {
   struct Case { std::string bytes; std::uint32_t lines; };
   std::string garbage;
   for (int i = 0; i < 4096; ++i) garbage.push_back(static_cast<char>((i * 7919 + 13) % 256));
-  for (const Case& k : {Case{"", 0}, Case{"abc\ndef\nghi\n", 1}, Case{"12\x1A" "more\r\n", 1},
+  for (const Case& k : {Case{"", 0}, Case{"abc\ndef\nghi\r\n", 1}, Case{"12\x1A" "more\r\n", 1},
                         Case{std::string(100000, 'x'), 1}, Case{std::string(10, '\0') + "\r\n", 1},
                         Case{"\r\n\r\n\r\n", 3}, Case{garbage, 0}}) {
     writeFile(src, k.bytes);

@@ -1,0 +1,313 @@
+#include "convert/supplier_run.h"
+
+#include <cstdio>
+
+#include "convert/run.h"
+#include "encoding/numbers.h"
+#include "platform/cp437.h"
+#include "platform/host_path.h"
+
+namespace wolbrin {
+
+namespace a = article;
+
+namespace {
+
+CodePage chosenPage(const ConversionContext& c, const ByteCensus& census, bool cautious) {
+  switch (c.options.encoding) {
+    case SourceEncoding::cp437: return CodePage::cp437;
+    case SourceEncoding::cp850: return CodePage::cp850;
+    case SourceEncoding::cp1252: return CodePage::cp1252;
+    case SourceEncoding::iso8859_15: return CodePage::iso8859_15;
+    case SourceEncoding::utf8: return CodePage::utf8;
+    case SourceEncoding::automatic: break;
+  }
+  return guessCodePage(census, cautious);
+}
+
+// The name of an argument in code page 437, for messages.
+std::string shownName(const ConversionContext& c, std::string_view name) {
+  return c.names == NameForm::cp437 ? std::string(name) : utf8ToCp437(name);
+}
+
+std::string directoryOf(const std::string& hostName) {
+  const std::size_t slash = hostName.rfind('/');
+  return slash == std::string::npos ? std::string() : hostName.substr(0, slash + 1);
+}
+
+}  // namespace
+
+bool planSupplierRun(ConversionContext& c, SupplierFile kind, std::string_view sourceName,
+                     ConversionMessageCode refusal, ConversionOutcome& out, SupplierPlan& plan) {
+  const std::string source = hostFileName(c, sourceName);
+  std::uint64_t size = 0;
+  if (!fileSize(source, size)) return true;
+  SourceSurvey survey;
+  int ioError = 0;
+  if (!surveySource(source, survey, ioError)) {
+    out.ioError = ioError;
+    return false;
+  }
+  LayoutVerdict v = detectLayout(survey, kind);
+  if (v.refused) {
+    out.cause = shownName(c, sourceName) + ": " + v.why;
+    showMessage(c, out, refusal);
+    return false;
+  }
+  plan.layout = v.layout;
+  plan.page = chosenPage(c, survey.census, v.layout == SupplierLayout::fixedWidth);
+  if (v.guessed && kind != SupplierFile::uniElektro) plan.notes.push_back(v.why);
+  if (survey.census.highBytes == 0) plan.page = CodePage::cp437;  // nothing to convert
+  Cp437Converter probe(plan.page, true);
+  if (!probe.usable()) {
+    plan.notes.push_back(std::string("Codepage ") + std::string(codePageName(plan.page)) +
+                         " nicht verf\x81gbar: Bytes unver\x84ndert \x81" "bernommen");
+    plan.page = CodePage::cp437;
+  }
+  return true;
+}
+
+void finishSupplierOutcome(const ConversionContext& c, std::string_view sourceName,
+                           const SupplierPlan& plan, ConversionOutcome& out) {
+  out.sourceFile = hostFileName(c, sourceName);
+  out.sourceLayout = std::string(layoutName(plan.layout));
+  out.sourceEncoding = std::string(codePageName(plan.page));
+  if (plan.notes.empty()) return;
+  // The notes belong in front of the line warnings; the cap still holds.
+  std::vector<std::string> all = plan.notes;
+  for (std::string& w : out.warnings) all.push_back(std::move(w));
+  while (all.size() > ConversionOutcome::kMaxWarnings) {
+    all.pop_back();
+    ++out.warningsDropped;
+  }
+  out.warnings = std::move(all);
+}
+
+SupplierLineReader::SupplierLineReader(const SupplierPlan& plan, std::size_t maxChars)
+    : converter_(plan.page, plan.layout == SupplierLayout::fixedWidth),
+      maxChars_(maxChars),
+      rawLimit_(plan.page == CodePage::utf8 ? 4 * maxChars : maxChars) {}
+
+void SupplierLineReader::read(TextFile& text) {
+  raw_ = text.readField(rawLimit_);
+  cut_ = raw_.size() == rawLimit_ && !text.readField(1).empty();
+  text.skipLine();
+  if (first_ && raw_.compare(0, 3, "\xEF\xBB\xBF") == 0) raw_.erase(0, 3);
+  first_ = false;
+  converter_.convert(raw_, line_, replaced_);
+  if (line_.size() > maxChars_) {
+    line_.resize(maxChars_);
+    cut_ = true;
+  }
+}
+
+std::string lineRef(std::uint32_t line) { return "Zeile " + std::to_string(line); }
+
+std::string fieldRef(std::uint32_t line, std::string_view field) {
+  std::string s = lineRef(line);
+  s.append(", Feld ").append(field);
+  return s;
+}
+
+std::string replacementText(const Replacement& r) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(r.character));
+  std::string s = r.character == 0xFFFD ? std::string("ung\x81ltiges Byte") : std::string("Zeichen ") + code;
+  if (r.fallback.empty()) return s + " weggelassen";
+  return s + " durch \"" + std::string(r.fallback) + "\" ersetzt";
+}
+
+bool unitPriceText(std::string_view price, std::uint64_t unit, std::string& text) {
+  // The value in units of 10^-5: cents * 1000, or major units with decimals.
+  std::uint64_t scaled = 0;
+  std::size_t digits = 0;
+  int decimals = -1;  // -1: no separator seen
+  bool roundUp = false;
+  for (char ch : price) {
+    if (ch == ',' || ch == '.') {
+      if (decimals >= 0) return false;
+      decimals = 0;
+      continue;
+    }
+    if (ch < '0' || ch > '9') return false;
+    if (decimals >= 5) {
+      if (decimals == 5) roundUp = ch >= '5';
+      ++decimals;
+      continue;
+    }
+    if (++digits > 15) return false;
+    scaled = scaled * 10 + static_cast<std::uint64_t>(ch - '0');
+    if (decimals >= 0) ++decimals;
+  }
+  if (digits == 0) return false;
+  if (decimals < 0) {
+    scaled *= 1000;
+  } else {
+    for (int d = decimals; d < 5; ++d) scaled *= 10;
+    if (roundUp) ++scaled;
+  }
+  if (unit == 0) unit = 1;
+  scaled = (scaled + unit / 2) / unit;
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%llu.%05llu", static_cast<unsigned long long>(scaled / 100000),
+                static_cast<unsigned long long>(scaled % 100000));
+  text = buf;
+  while (text.size() > 3 && text.back() == '0' && text[text.size() - 3] != '.') text.pop_back();
+  return true;
+}
+
+void applyPriceText(ArticleRecord& r, std::string_view text, char priceKind) {
+  if (priceKind == '1')
+    r.setText(a::priceText, stripLeadingZeros(text));
+  else if (priceKind == '2' || priceKind == '3')
+    r.setReal(a::price, textToReal(text).value);
+}
+
+bool readStored(DatabaseHandle db, RecordRef ref, ArticleRecord& work, ConversionOutcome& out) {
+  getRecord(db, ref, work.data());
+  if (dbStatus().ok) return true;
+  storeFailed(out);
+  return false;
+}
+
+RecordRef lookUp(DatabaseHandle db, std::string_view number, bool& found, bool& failed) {
+  RecordRef ref = 0;
+  findKey(db, 1, ref, KeyString(number));
+  found = dbStatus().ok;
+  failed = !found && dbStatus().errorNumber != dberr::kKeyNotFound;
+  return ref;
+}
+
+namespace {
+
+std::string quoted(std::string_view t) {
+  std::string s = "\"";
+  s.append(t).append("\"");
+  return s;
+}
+
+// The article to change by a deletion or renumbering record: false (counted,
+// warned) when it is not there.
+bool findListed(DatabaseHandle db, std::string_view number, std::uint32_t lineNo,
+                const char* what, RecordRef& ref, ConversionOutcome& out) {
+  bool found = false, failed = false;
+  ref = lookUp(db, number, found, failed);
+  if (failed) {
+    storeFailed(out);
+    return false;
+  }
+  if (!found) {
+    ++out.unknownArticles;
+    out.warn(lineRef(lineNo) + ": " + what + " f\x81r unbekannten Artikel " + quoted(number));
+  }
+  return found;
+}
+
+}  // namespace
+
+void withdrawArticle(ConversionContext& c, DatabaseHandle db, std::string_view number,
+                     std::uint32_t lineNo, ConversionOutcome& out) {
+  RecordRef ref = 0;
+  if (!findListed(db, number, lineNo, "L\x94schsatz", ref, out)) return;
+  ++out.withdrawn;
+  if (c.options.withdrawn != WithdrawnArticles::remove) return;
+  ArticleRecord& old = c.oldArticle;
+  if (!readStored(db, ref, old, out)) return;
+  // Keys first: a record left without keys is only lost space, a key left
+  // without its record would point at a free slot.
+  for (std::size_t i = 0; i < articleKeyFields.size(); ++i) {
+    deleteKey(db, static_cast<int>(i + 1), ref, KeyString(old.text(articleKeyFields[i])));
+    if (!dbStatus().ok) return storeFailed(out);
+  }
+  deleteRecord(db, ref);
+  if (!dbStatus().ok) return storeFailed(out);
+  ++out.removed;
+}
+
+void renumberArticle(ConversionContext& c, DatabaseHandle db, std::string_view from,
+                     std::string_view to, std::uint32_t lineNo, ConversionOutcome& out) {
+  RecordRef ref = 0;
+  if (!findListed(db, from, lineNo, "Nummern\x84nderung", ref, out)) return;
+  if (to.empty() || to.size() > a::articleNumber.capacity) {
+    out.warn(lineRef(lineNo) + ": Nummern\x84nderung von " + quoted(from) +
+             " ohne brauchbare neue Nummer");
+    return;
+  }
+  bool taken = false, failed = false;
+  lookUp(db, to, taken, failed);
+  if (failed) return storeFailed(out);
+  if (taken) {
+    out.warn(lineRef(lineNo) + ": Artikel " + quoted(from) + " nicht umnummeriert, " +
+             quoted(to) + " ist schon vergeben");
+    return;
+  }
+  ArticleRecord& work = c.article;
+  if (!readStored(db, ref, work, out)) return;
+  work.setText(a::articleNumber, to);
+  const std::uint32_t before = out.recordsOverwritten;
+  overwriteRecord(db, ref, work, c.oldArticle, articleKeyFields, out);
+  if (out.recordsOverwritten == before) return;
+  --out.recordsOverwritten;
+  ++out.renumbered;
+}
+
+namespace {
+
+// The factor of a DATANORM 4 price-unit code; 0 for an unknown code.
+std::uint32_t unitOfCode(std::string_view code) {
+  if (code.empty() || code == "0") return 1;
+  if (code == "1") return 10;
+  if (code == "2") return 100;
+  if (code == "3") return 1000;
+  return 0;
+}
+
+}  // namespace
+
+bool loadPriceUnits(ConversionContext& c, std::string_view datapreisName, PriceUnits& units,
+                    std::vector<std::string>& notes, int& ioError) {
+  std::string name;
+  if (!c.options.datanormFile.empty()) {
+    name = c.names == NameForm::cp437 ? hostName(c.options.datanormFile) : c.options.datanormFile;
+    name = findIgnoringCase(name);
+  } else {
+    name = findIgnoringCase(directoryOf(hostFileName(c, datapreisName)) + "DATANORM.001");
+  }
+  std::uint64_t size = 0;
+  if (!fileSize(name, size)) {
+    notes.push_back("keine DATANORM-Datei f\x81r die Preiseinheiten (--datanorm oder "
+                    "DATANORM.001 daneben): Preise wie angegeben \x81" "bernommen");
+    return false;
+  }
+  SourceSurvey survey;
+  if (!surveySource(name, survey, ioError)) return false;
+  LayoutVerdict v = detectLayout(survey, SupplierFile::datanorm);
+  if (v.refused || v.layout == SupplierLayout::fixedWidth) {
+    notes.push_back("DATANORM-Datei " + utf8ToCp437(name) +
+                    " ohne Preiseinheiten: Preise wie angegeben \x81" "bernommen");
+    return false;
+  }
+  SupplierPlan plan;
+  plan.layout = v.layout;
+  plan.page = chosenPage(c, survey.census, false);
+  SupplierLineReader reader(plan, 1024);
+  TextFile text;
+  text.setLineEnds(LineEnds::crOrLf);
+  text.openForReading(name);
+  SplitLine f;
+  while ((ioError = text.ioResult()) == 0 && !text.atEndOfFile()) {
+    reader.read(text);
+    std::string_view line = reader.line();
+    if (line.size() < 2 || line[0] != 'A' || line[1] != ';') continue;
+    splitFields(line, f);
+    const std::uint32_t unit = v.layout == SupplierLayout::datanorm4
+                                   ? unitOfCode(f.at(7))
+                                   : static_cast<std::uint32_t>(textToInteger(f.at(7)).value);
+    if (unit > 1) units[std::string(f.at(2))] = unit;
+  }
+  text.closeText();
+  if (ioError == 0) ioError = text.ioResult();
+  return ioError == 0;
+}
+
+}  // namespace wolbrin
