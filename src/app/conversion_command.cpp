@@ -265,6 +265,17 @@ void printCause(const ConversionOutcome& out) {
   if (!out.cause.empty()) std::fprintf(stderr, "wolbrin: %s\n", terminalText(out.cause).c_str());
 }
 
+// What a supplier file was and what its records did.
+void printSupplierCounts(const ConversionOutcome& out) {
+  std::printf("%s, %s: %u Artikel neu, %u ge\u00e4ndert, %u zur\u00fcckgezogen (%u gel\u00f6scht), "
+              "%u umnummeriert, %u Preise \u00fcbernommen, %u Zeilen anderer Satzarten, "
+              "%u S\u00e4tze f\u00fcr unbekannte Artikel, %u Warnungen\n",
+              terminalText(out.sourceLayout).c_str(), terminalText(out.sourceEncoding).c_str(),
+              out.recordsAdded, out.recordsOverwritten, out.withdrawn, out.removed,
+              out.renumbered, out.pricesApplied, out.unusedLines, out.unknownArticles,
+              out.warningCount());
+}
+
 void printSummary(const Command& cmd, const ConversionOutcome& out) {
   if (std::string_view(cmd.verb) == "export") {
     std::printf("%u Datens\u00e4tze geschrieben, %u Lesefehler\n", out.recordsWritten,
@@ -279,6 +290,7 @@ void printSummary(const Command& cmd, const ConversionOutcome& out) {
         out.linesRead, out.recordsAdded, out.recordsOverwritten, out.recordsLeftAlone,
         out.storeFailures);
   }
+  if (!out.sourceLayout.empty()) printSupplierCounts(out);
   for (const std::string& w : out.warnings)
     std::fprintf(stderr, "wolbrin: Warnung: %s\n", terminalText(w).c_str());
   if (out.warningsDropped)

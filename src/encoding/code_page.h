@@ -89,7 +89,7 @@ class Cp437Converter {
 
   // False when the C library has no conversion for the code page (the text is
   // then copied as it is).
-  bool usable() const { return toCp437_ != invalid(); }
+  bool usable() const { return from_ == CodePage::cp437 || toCp437_ != invalid(); }
   // out := the text in code page 437; replaced gets one entry per character
   // that needed a fallback (it is cleared first).
   void convert(std::string_view in, std::string& out, std::vector<Replacement>& replaced);
