@@ -40,11 +40,10 @@ std::string directoryOf(const std::string& hostName) {
 bool planSupplierRun(ConversionContext& c, SupplierFile kind, std::string_view sourceName,
                      ConversionMessageCode refusal, ConversionOutcome& out, SupplierPlan& plan) {
   const std::string source = hostFileName(c, sourceName);
-  std::uint64_t size = 0;
-  if (!fileSize(source, size)) return true;
   SourceSurvey survey;
   int ioError = 0;
   if (!surveySource(source, survey, ioError)) {
+    if (!survey.opened) return true;
     out.ioError = ioError;
     return false;
   }

@@ -1,13 +1,8 @@
 #include "convert/supplier_source.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
-#include "platform/host_error.h"
+#include "platform/host_file.h"
 
 namespace wolbrin {
 
@@ -25,7 +20,7 @@ namespace {
 constexpr std::size_t kFirstLines = 32;
 constexpr std::size_t kFirstBytes = 64 * 1024;
 constexpr std::size_t kControlSample = 4096;
-constexpr std::size_t kPiece = 256 * 1024;
+constexpr std::size_t kPiece = 64 * 1024;
 
 // Collects the first lines; any of CR, LF, CR LF ends one.
 class LineCollector {
@@ -140,24 +135,15 @@ std::string notARecord(const DataLine& d, SupplierLayout layout) {
 }  // namespace
 
 bool surveySource(const std::string& hostName, SourceSurvey& survey, int& ioError) {
-  int fd = ::open(hostName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    ioError = hostErrorCode(errno, HostOperation::open, hostName);
-    return false;
-  }
+  HostFile file;
+  if ((ioError = file.open(hostName, HostOpen::read)) != 0) return false;
+  survey.opened = true;
   std::unique_ptr<char[]> buffer(new char[kPiece]);
   LineCollector lines(survey.firstLines);
-  bool ok = true;
   for (;;) {
-    ssize_t got = ::read(fd, buffer.get(), kPiece);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ioError = hostErrorCode(errno, HostOperation::read, hostName);
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
-    std::string_view piece(buffer.get(), static_cast<std::size_t>(got));
+    std::size_t got = 0;
+    if ((ioError = file.read(buffer.get(), kPiece, got)) != 0) return false;
+    std::string_view piece(buffer.get(), got);
     const std::size_t z = piece.find('\x1a');
     if (z != std::string_view::npos) piece = piece.substr(0, z);
     for (std::size_t i = 0; survey.sampled < kControlSample && i < piece.size(); ++i) {
@@ -166,11 +152,11 @@ bool surveySource(const std::string& hostName, SourceSurvey& survey, int& ioErro
     }
     survey.census.add(piece);
     lines.add(piece);
-    if (z != std::string_view::npos) break;
+    if (z != std::string_view::npos || got < kPiece) break;  // a Ctrl-Z or the end
   }
   lines.end();
-  ::close(fd);
-  return ok;
+  ioError = file.close();
+  return ioError == 0;
 }
 
 void splitFields(std::string_view line, SplitLine& out) {

@@ -29,6 +29,7 @@ enum class SupplierLayout { fixedWidth, datanorm4, datanorm5 };
 std::string_view layoutName(SupplierLayout layout);
 
 struct SourceSurvey {
+  bool opened = false;  // false: the file could not be opened (ioError says why)
   ByteCensus census;
   std::vector<std::string> firstLines;  // raw, line ends removed, BOM removed
   std::size_t sampled = 0;              // bytes of the first piece looked at for control bytes

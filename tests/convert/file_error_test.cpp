@@ -106,6 +106,9 @@ struct ImportCase {
   int lines;
   std::string (*line)(int);
   Run run;
+  // Supplier files are read once in pieces of 64 KiB before the run; the
+  // exchange files up to their first CR (in the first piece).
+  bool surveyed = false;
 };
 
 TEST(FileErrors, AReadErrorInTheMiddleOfEachImportEndsTheRun) {
@@ -113,22 +116,24 @@ TEST(FileErrors, AReadErrorInTheMiddleOfEachImportEndsTheRun) {
       {"articles", Store::articles, 100, articleLine, importArticles},
       {"addresses", Store::addresses, 150, addressLine, importAddresses},
       {"entries", Store::entries, 2000, entryLine, importEntries},
-      {"UNI-Elektro", Store::articles, 3000, uniLine, importUniElektro},
-      {"DATANORM", Store::articles, 2000, datanormLine, importDatanorm},
-      {"DATAPREIS", Store::articles, 2000, datapreisLine, importDatapreis},
+      {"UNI-Elektro", Store::articles, 3000, uniLine, importUniElektro, true},
+      {"DATANORM", Store::articles, 2000, datanormLine, importDatanorm, true},
+      {"DATAPREIS", Store::articles, 2000, datapreisLine, importDatapreis, true},
   };
   for (const ImportCase& k : cases) {
     SCOPED_TRACE(k.name);
     Target target(k.store);
     const std::string src = target.dir / "in.txt";
-    writeFile(src, manyLines(k.lines, k.line));  // several read buffers long
+    const std::string bytes = manyLines(k.lines, k.line);
+    writeFile(src, bytes);  // several read buffers long
+    const int surveyReads = k.surveyed ? static_cast<int>(bytes.size() / 65536 + 1) : 1;
     test::ScriptedUi ui;
     ui.choices = {'A', 'A'};
     ConversionContext c(ui, NameForm::host);
     bool heldDuringRun = false;  // so that heldOpen is seen to tell
     ui.onLine = [&](std::uint32_t) { heldDuringRun = heldDuringRun || heldOpen(target.held); };
     Faults faults(src, target.held);
-    faults.failOn(HostOp::read, src, kHostHardwareFailure, 2);  // the second buffer
+    faults.failOn(HostOp::read, src, kHostHardwareFailure, surveyReads + 2);  // the run's second buffer
     setHostFileSystem(&faults);
     ConversionOutcome out = k.run(c, src, target.path);
     setHostFileSystem(nullptr);
@@ -138,7 +143,7 @@ TEST(FileErrors, AReadErrorInTheMiddleOfEachImportEndsTheRun) {
     EXPECT_LT(out.linesRead, static_cast<std::uint32_t>(k.lines));
     ASSERT_FALSE(ui.percents.empty());
     EXPECT_EQ(ui.percents.back(), kProgressClose);
-    EXPECT_EQ(faults.textCloses, 2);  // the size probe, then the run's own
+    EXPECT_EQ(faults.textCloses, 3);  // the survey, the size probe, the run's own
     EXPECT_TRUE(heldDuringRun);
     EXPECT_FALSE(faults.storeOpenAtTextClose);
     EXPECT_FALSE(heldOpen(target.held));
