@@ -28,7 +28,7 @@ class Commands : public BinaryTest {
 };
 
 TEST_F(Commands, EverySubcommandHasItsHelp) {
-  for (const char* cmd : {"import", "export", "create", "check", "dump", "helpdb"}) {
+  for (const char* cmd : {"import", "export", "create", "check", "dump", "helpdb", "repair"}) {
     for (const char* flag : {"--help", "-h"}) {
       Outcome r = run({cmd, flag});
       EXPECT_EQ(r.status, 0) << cmd << " " << flag;
@@ -308,6 +308,26 @@ TEST_F(Commands, MessagesSayWhy) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find("wolbrin: " + c.cause), std::string::npos) << r.err;
   }
+}
+
+// Permissions are not looked at for root, who may read and write anything.
+TEST_F(Commands, MissingPermissionsAreNamed) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root passes every permission check";
+  const std::string d = articles();
+  writeWholeFile(path("a.txt"), articleLine("A1", "M1"));
+  std::filesystem::permissions(d + "/Artik_4.DAT", std::filesystem::perms::owner_read);
+  Outcome r = run({"import", "articles", path("a.txt"), d});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("keine Schreibrechte: " + d + "/Artik_4.DAT"), std::string::npos) << r.err;
+  std::filesystem::permissions(path("a.txt"), std::filesystem::perms::none);
+  r = run({"import", "articles", path("a.txt"), d});
+  EXPECT_NE(r.err.find("keine Leserechte: " + path("a.txt")), std::string::npos) << r.err;
+  std::filesystem::create_directories(path("ro"));
+  std::filesystem::permissions(path("ro"), std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_exec);
+  r = run({"export", "articles", d, path("ro/x.txt")});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.err.find("keine Schreibrechte: " + path("ro")), std::string::npos) << r.err;
 }
 
 // Bytes the process has read so far (all its reads, the source's among them).
