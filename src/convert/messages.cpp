@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "db/engine.h"
+
 namespace wolbrin {
 
 // Code page 437: 0x84 ä, 0x94 ö, 0x81 ü, 0x9A Ü, 0xE1 ß. Each escape ends its
@@ -113,6 +115,16 @@ std::string_view runtimeErrorText(int number) {
   for (const auto& [n, text] : kRuntimeErrors)
     if (n == number) return text;
   return "Fehlernummer ist nicht bekannt!";
+}
+
+std::string engineStopText(std::uint16_t number, std::uint32_t lines) {
+  std::string text = number == dberr::kShortWrite ? "Datentr\x84" "ger voll !" : "Datenbank besch\x84" "digt !";
+  text += " (Fehler ";
+  text += std::to_string(number);
+  text += ")\rKonvertierung nach ";
+  text += std::to_string(lines);
+  text += " Zeilen beendet";
+  return text;
 }
 
 std::string targetNotCreatedText(int number) {

@@ -3,6 +3,7 @@
 // headline and text of a run-time error number that ends the program.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,9 @@ std::string_view runtimeErrorText(int number);
 // The message box text for a target file that could not be created at the
 // start of a conversion: the notice and, on a second line, the error's text.
 std::string targetNotCreatedText(int number);
+
+// The message box text for a run the engine ended (disk full, damage): what
+// happened and, on a second line, after how many lines.
+std::string engineStopText(std::uint16_t number, std::uint32_t lines);
 
 }  // namespace wolbrin

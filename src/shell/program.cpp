@@ -214,6 +214,10 @@ void Program::afterConversion(const ConversionOutcome& outcome) {
   // Any other text-file error ends the program with its number; the converter
   // has closed its database and its text file already.
   if (outcome.ioError != 0) endWithFatalError(outcome.ioError);
+  // A run the engine ended (disk full, damage) is said, not passed over.
+  if (outcome.engineStop != 0)
+    kit::messageBox(kit_, engineStopText(outcome.engineStop, outcome.linesRead),
+                    kit::MessageKind::error);
 }
 
 void Program::shutDown() {

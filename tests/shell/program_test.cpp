@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "db/engine.h"
 #include "kit/menu_bar.h"
 #include "kit/palette.h"
 #include "shell/fatal_report.h"
@@ -441,6 +442,25 @@ TEST_F(ShellFixture, TooLongDatabaseNameIsRefusedWithAMessage) {
       notice |= text(1, row, 80).find("Pfad zu lang (h\x94" "chstens 64 Zeichen") != std::string::npos;
     EXPECT_EQ(notice, !c.called);
   }
+}
+
+TEST_F(ShellFixture, ARunTheEngineEndedIsShown) {
+  outcome_.engineStop = dberr::kShortWrite;
+  outcome_.linesRead = 17;
+  program_->startUp();
+  console_.pushKeys({enter, 'a'});
+  console_.pushText("in.txt");
+  console_.pushKeys({enter, enter});
+  runUntilInputEnds();  // waits in the message box
+  ASSERT_EQ(calls_.size(), 1u);
+  bool notice = false, where = false;
+  for (int row = 1; row <= 25; ++row) {
+    const std::string line = text(1, row, 80);
+    notice |= line.find("Datentr\x84ger voll ! (Fehler 10075)") != std::string::npos;
+    where |= line.find("Konvertierung nach 17 Zeilen beendet") != std::string::npos;
+  }
+  EXPECT_TRUE(notice);
+  EXPECT_TRUE(where);
 }
 
 }  // namespace
