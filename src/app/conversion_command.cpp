@@ -370,6 +370,7 @@ int runImportExport(int argc, char** argv) {
     return kExitMessage;
   }
   printSummary(*cmd, out);
+  if (context.options.dryRun) std::printf("Probelauf: nichts gespeichert, keine Datei ver\u00e4ndert\n");
   if (out.engineStop != 0) {
     if (out.cause.empty()) {
       std::fprintf(stderr, "wolbrin: Lauf nach %u Zeilen beendet (Fehler %u der Datenbank)\n",

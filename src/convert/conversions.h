@@ -86,6 +86,7 @@ struct ConversionOutcome {
   std::uint32_t recordsLeftAlone = 0;
   std::uint32_t storeFailures = 0;  // failed addRecord, putRecord, addKey, deleteKey
   int stopSignal = 0;               // the signal that stopped the run between two lines
+  std::uint32_t linesCommitted = 0;  // lines the database holds (imports): commit points
   std::uint16_t engineStop = 0;     // the engine number (disk full, damage) that ended the run
   std::vector<std::string> warnings;  // code page 437; exports name CR / Ctrl-Z texts
   std::uint32_t warningsDropped = 0;  // beyond kMaxWarnings, counted only

@@ -173,8 +173,9 @@ template void overwriteRecord(DatabaseHandle, RecordRef, ArticleRecord&, Article
 
 ConversionMessageCode openChecked(DatabaseHandle& db, const std::string& name,
                                   std::uint16_t layoutLength, ConversionMessageCode missing,
-                                  ConversionMessageCode indexError, std::string& cause) {
-  openDatabase(db, name, {});
+                                  ConversionMessageCode indexError, std::string& cause,
+                                  const OpenOptions& options) {
+  openDatabase(db, name, options);
   if (!dbStatus().ok) {
     cause = databaseOpenCause(name, dbStatus().errorNumber);
     return missing;

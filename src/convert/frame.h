@@ -72,6 +72,7 @@ void overwriteRecord(DatabaseHandle db, RecordRef ref, RecordImage<Size>& work,
 // with its cause in plain words (causes.h).
 ConversionMessageCode openChecked(DatabaseHandle& db, const std::string& name,
                                   std::uint16_t layoutLength, ConversionMessageCode missing,
-                                  ConversionMessageCode indexError, std::string& cause);
+                                  ConversionMessageCode indexError, std::string& cause,
+                                  const OpenOptions& options = {});
 
 }  // namespace wolbrin

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "convert/causes.h"
+#include "convert/bulk_run.h"
 #include "convert/frame.h"
 #include "convert/run.h"
 
@@ -33,9 +34,10 @@ class DatabaseTarget {
     ConversionMessageCode code = kind_.databaseMissing;
     if (databaseName(c, baseName_, name_))
       code = openChecked(db_, name_, kind_.recordLength, kind_.databaseMissing, kind_.indexError,
-                         out.cause);
+                         out.cause, importOpenOptions(c.options));
     else
       out.cause = unmappableNameCause(baseName_);
+    run_ = &c.options;
     if (code != 0) return code;
     if (kind_.asks) {
       c.overwriteAnswer = c.ui.askExistingTarget(kExistingRecords);
@@ -48,13 +50,19 @@ class DatabaseTarget {
   }
   DatabaseHandle handle() const { return db_; }
   const std::string& name() const { return name_; }
-  void close(ConversionOutcome& out) { closeRunDatabase(db_, out); }
+  void close(ConversionOutcome& out) {
+    if (db_.id != 0 && run_) notePreview(*run_, db_, out);
+    closeRunDatabase(db_, out);
+    if (run_) noteClosed(*run_, dbStatus(), out);
+  }
+  void lineDone(ConversionOutcome& out) { lineStored(db_, out); }
 
  private:
   const ImportKind& kind_;
   std::string_view baseName_;
   std::string name_;
   DatabaseHandle db_;
+  const RunOptions* run_ = nullptr;
 };
 
 // readLine(TextFile&) reads one line's fields and skips the rest of the line;
@@ -109,6 +117,7 @@ ConversionOutcome runImportInto(ConversionContext& c, const ImportKind& k,
       abortRun(c, target, text, out, out.ioError);
       return out;
     }
+    if constexpr (requires { target.lineDone(out); }) target.lineDone(out);
     if (out.engineStop != 0) break;
   }
   if (int e = text.ioResult()) {
@@ -129,6 +138,7 @@ ConversionOutcome runImport(ConversionContext& c, const ImportKind& k, std::stri
   DatabaseTarget target(k, targetBaseName);
   ConversionOutcome out = runImportInto(c, k, sourceName, target, readLine, storeLine);
   if (out.engineStop != 0) noteEngineStop(out, target.name(), "Zeile", out.linesRead);
+  noteHeldLines(c.options, out);
   return out;
 }
 

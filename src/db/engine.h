@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "encoding/short_string.h"
@@ -140,6 +141,13 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
 // run). A failed commit is undone: the files stay at the previous commit
 // point, the status tells the cause, and the run writes nothing more.
 bool commitPoint(DatabaseHandle handle, bool force = false);
+// The records a bulk run overwrote since its last commit point (for a dry
+// run: since opening), in record order: f(record, bytes before, bytes now),
+// recordLength bytes each. Records added above the committed count are not
+// visited; a deleted record taken again is (its bytes before are stale).
+void visitChangedRecords(
+    DatabaseHandle handle,
+    const std::function<void(RecordRef, const std::uint8_t*, const std::uint8_t*)>& f);
 // Writes back changed pages and the headers; the handle is cleared once the
 // files are closed, even when closing one of them failed.
 // Errors: 10080 not in the open database list; file errors of the write-back

@@ -503,4 +503,19 @@ bool commitPoint(DatabaseHandle handle, bool force) {
   return statusOk();
 }
 
+void visitChangedRecords(
+    DatabaseHandle handle,
+    const std::function<void(RecordRef, const std::uint8_t*, const std::uint8_t*)>& f) {
+  Database* db = beginCall(handle);
+  if (!db || !db->bulk) return;
+  const std::size_t length = db->data.recordLength;
+  std::vector<std::uint8_t> before(length), now(length);
+  for (const auto& [kind, n] : db->bulk->data.changedSlots()) {
+    readCommitted(db->dataFile, slotOffset(*db, 0, n), length, before.data());
+    readAt(db->dataFile, slotOffset(*db, 0, n), length, now.data());
+    if (!statusOk()) return;
+    f(n, before.data(), now.data());
+  }
+}
+
 }  // namespace wolbrin

@@ -38,8 +38,9 @@ TEST_F(Repair, ImportKilledInTheMiddle) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::freopen("/dev/null", "w", stdout);
+    // The write-through run: a bulk run killed leaves its last commit point.
     ::execl(WOLBRIN_BINARY, WOLBRIN_BINARY, "import", "articles", src.c_str(), dir().c_str(),
-            static_cast<char*>(nullptr));
+            "--no-journal", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   // Killed once a few thousand records are in the file.

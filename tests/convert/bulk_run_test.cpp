@@ -1,0 +1,305 @@
+// The imports as bulk runs: the same database bytes as the write-through run
+// for every import at every budget, a dry run that changes no byte, and runs
+// that end early holding the lines up to their last commit point.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "convert/conversions.h"
+#include "convert/records.h"
+#include "db/check.h"
+#include "db/create_tool.h"
+#include "db/file_system.h"
+#include "db_support.h"
+#include "test_support.h"
+
+namespace wolbrin {
+namespace {
+
+using test::Line;
+using test::TempDir;
+using test::writeFile;
+
+// A repeatable stream of small numbers.
+struct Numbers {
+  unsigned x;
+  unsigned operator()(unsigned below) {
+    x = x * 1103515245u + 12345u;
+    return ((x >> 8) & 0xFFFFFF) % below;
+  }
+};
+
+std::string num(unsigned n) { return std::to_string(1000 + n); }
+
+// Article lines: numbers repeat (overwrites) and matchcodes change (index 2
+// entries move: deletions and insertions in one run).
+std::string articleLines(unsigned seed, int count) {
+  Numbers r{seed};
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    const std::string price = std::to_string(r(9000)) + "." + std::to_string(r(90) + 10);
+    text += Line(2341).at(1, num(r(220))).at(30, "M" + std::to_string(r(40))).num(455, price).crlf();
+  }
+  return text;
+}
+
+std::string addressLines(unsigned seed, int count) {
+  Numbers r{seed};
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += Line(1693).at(1, num(r(220)).substr(1)).at(6, "Name" + std::to_string(r(30)))
+                .at(131, "Ort" + std::to_string(r(12))).crlf();
+  }
+  return text;
+}
+
+std::string uniLines(unsigned seed, int count) {
+  Numbers r{seed};
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += Line(80).at(1, "\"A").at(3, num(r(220))).at(9, "Text" + std::to_string(r(50)))
+                .at(39, "m").at(40, "0000" + std::to_string(10000 + r(80000)))
+                .at(49, "000000099").crlf();
+  }
+  return text;
+}
+
+std::string datanormLines(unsigned seed, int count) {
+  Numbers r{seed};
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    const unsigned kind = r(3);
+    if (kind == 0) {
+      text += Line(0).at(1, "B").at(3, num(r(220))).at(18, "MATCH" + std::to_string(r(30))).crlf();
+    } else {
+      text += Line(128).at(1, "A").at(2, kind == 1 ? "N" : "A").at(3, num(r(220)))
+                  .at(20, "Text" + std::to_string(r(50))).at(100, "1").at(102, "m")
+                  .at(106, "000" + std::to_string(10000 + r(80000))).crlf();
+    }
+  }
+  return text;
+}
+
+std::string datapreisLines(unsigned seed, int count) {
+  Numbers r{seed};
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += Line(128).at(1, "P").at(3, num(r(220))).at(18, "1")
+                .at(19, "000" + std::to_string(10000 + r(80000)))
+                .at(42, num(r(220))).at(57, "2").at(58, "000" + std::to_string(10000 + r(80000)))
+                .crlf();
+  }
+  return text;
+}
+
+using Converter = ConversionOutcome (*)(ConversionContext&, std::string_view, std::string_view);
+
+// Runs of one import: each step writes a source and runs a converter with
+// the answer given (for the imports that ask).
+struct Step {
+  Converter run;
+  std::function<std::string()> source;
+  int answer;
+};
+
+struct Scenario {
+  const char* name;
+  const DatabaseLayout& (*layout)();
+  std::vector<Step> steps;
+};
+
+std::vector<Scenario> scenarios() {
+  return {
+      {"articles", articleLayout,
+       {{importArticles, [] { return articleLines(1, 260); }, 'A'},
+        {importArticles, [] { return articleLines(2, 160); }, 'A'},
+        {importArticles, [] { return articleLines(3, 60); }, 'B'}}},
+      {"addresses", addressLayout,
+       {{importAddresses, [] { return addressLines(4, 240); }, 'A'},
+        {importAddresses, [] { return addressLines(5, 120); }, 'A'}}},
+      {"unielektro", articleLayout,
+       {{importUniElektro, [] { return uniLines(6, 240); }, 'A'},
+        {importUniElektro, [] { return uniLines(7, 120); }, 'A'}}},
+      {"datanorm", articleLayout,
+       {{importDatanorm, [] { return datanormLines(8, 300); }, 0},
+        {importDatanorm, [] { return datanormLines(9, 200); }, 0}}},
+      {"datapreis", articleLayout,
+       {{importDatanorm, [] { return datanormLines(10, 260); }, 0},
+        {importDatapreis, [] { return datapreisLines(11, 150); }, 0}}},
+  };
+}
+
+// The engine's files in memory (a commit's forcing costs nothing there);
+// the source texts on the host.
+class BulkRunTest : public ::testing::Test {
+ protected:
+  MemoryFileSystem mem;
+  FaultFileSystem faults{mem};
+  TempDir dir;
+  test::ScriptedUi ui;
+  ConversionContext c{ui, NameForm::host};
+  const std::string base = "/bulk/Artik_4";
+
+  void SetUp() override { setFileSystem(&faults); }
+  void TearDown() override { setFileSystem(nullptr); }
+
+  void freshDatabase(const Scenario& s) {
+    for (const char* ext : {".DAT", ".IX", ".DIA"}) {
+      if (mem.exists(base + ext)) mem.erase(base + ext);
+    }
+    std::string message;
+    ASSERT_TRUE(createEmptyDatabase(base, s.layout().recordLength, s.layout().indexes, message))
+        << message;
+  }
+  ConversionOutcome play(const Step& step) {
+    writeFile(dir / "in.txt", step.source());
+    ui.choices = {step.answer};
+    return step.run(c, dir / "in.txt", base);
+  }
+  // All steps with the given options; the outcomes of each.
+  std::vector<ConversionOutcome> playAll(const Scenario& s, const RunOptions& options,
+                                         std::size_t steps = SIZE_MAX) {
+    freshDatabase(s);
+    c.options = options;
+    // The work records keep their bytes between runs: each play starts alike.
+    c.article = {};
+    c.oldArticle = {};
+    c.address = {};
+    c.oldAddress = {};
+    std::vector<ConversionOutcome> outs;
+    for (std::size_t i = 0; i < s.steps.size() && i < steps; ++i) outs.push_back(play(s.steps[i]));
+    return outs;
+  }
+  std::vector<std::uint8_t> file(const char* ext) { return mem.view(base + ext); }
+};
+
+RunOptions writeThrough() {
+  RunOptions o;
+  o.journal = false;
+  return o;
+}
+
+RunOptions bulk(std::uint64_t budget) {
+  RunOptions o;
+  o.memoryBudget = budget;
+  return o;
+}
+
+TEST_F(BulkRunTest, EveryImportLeavesTheWriteThroughBytesAtEveryBudget) {
+  for (const Scenario& s : scenarios()) {
+    const auto plainOuts = playAll(s, writeThrough());
+    const auto dat = file(".DAT");
+    const auto ix = file(".IX");
+    // 1 byte: a commit after every line; 64 KiB: one every few dozen lines.
+    for (std::uint64_t budget : {std::uint64_t{1}, std::uint64_t{64} << 10, std::uint64_t{64} << 20}) {
+      faults.reset();
+      const auto outs = playAll(s, bulk(budget));
+      {
+        auto got = file(".DAT");
+        std::size_t d = 0;
+        while (d < got.size() && d < dat.size() && got[d] == dat[d]) ++d;
+        EXPECT_EQ(got.size(), dat.size()) << "first difference at " << d;
+        EXPECT_TRUE(got == dat) << s.name << " " << budget << " first difference at " << d;
+      }
+      EXPECT_EQ(file(".IX"), ix) << s.name << " " << budget;
+      EXPECT_FALSE(mem.exists(base + ".DIA")) << s.name;
+      for (std::size_t i = 0; i < outs.size(); ++i) {
+        EXPECT_EQ(outs[i].recordsAdded, plainOuts[i].recordsAdded) << s.name;
+        EXPECT_EQ(outs[i].recordsOverwritten, plainOuts[i].recordsOverwritten) << s.name;
+        EXPECT_EQ(outs[i].linesCommitted, outs[i].linesRead) << s.name;
+        EXPECT_EQ(outs[i].storeFailures, 0u) << s.name;
+      }
+      // Four forcings a commit, a journal's at the opening.
+      if (budget == 1) EXPECT_GT(faults.count(FileOp::kCommit), 4 * 100) << s.name;
+    }
+    EXPECT_GT(plainOuts[1].recordsOverwritten, 0u) << s.name;
+  }
+}
+
+TEST_F(BulkRunTest, DryRunTellsWhatWouldChangeAndChangesNoByte) {
+  for (const Scenario& s : scenarios()) {
+    // The last step first as a preview on the database the others left.
+    playAll(s, writeThrough(), s.steps.size() - 1);
+    const Step& last = s.steps.back();
+    const auto before = mem.snapshot();
+    RunOptions preview;
+    preview.dryRun = true;
+    c.options = preview;
+    ConversionOutcome dry = play(last);
+    EXPECT_EQ(mem.snapshot(), before) << s.name;
+    c.options = writeThrough();
+    ConversionOutcome real = play(last);
+    EXPECT_EQ(dry.recordsAdded, real.recordsAdded) << s.name;
+    EXPECT_EQ(dry.recordsOverwritten, real.recordsOverwritten) << s.name;
+    EXPECT_EQ(dry.linesCommitted, 0u) << s.name;
+    if (s.layout().recordLength == ArticleRecord::size && real.recordsOverwritten > 0) {
+      bool priceShown = false, countShown = false;
+      for (const std::string& w : dry.warnings) {
+        priceShown = priceShown || w.find("Preis ") != std::string::npos;
+        countShown = countShown || w.find("Preise w") != std::string::npos;
+      }
+      EXPECT_TRUE(priceShown && countShown) << s.name;
+    }
+  }
+}
+
+TEST_F(BulkRunTest, AFailedCommitEndsTheRunAtThePreviousCommitPoint) {
+  const Scenario s = scenarios()[0];
+  freshDatabase(s);
+  c.options = bulk(64 << 10);
+  // Only new articles, in order, so that the records counted are the lines held.
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += Line(2341).at(1, num(static_cast<unsigned>(i))).at(30, "m").crlf();
+  writeFile(dir / "in.txt", text);
+  // The disk fills up in the middle of the run.
+  mem.maxFileSize = 250 * ArticleRecord::size;
+  ui.choices = {'A'};
+  ConversionOutcome out = importArticles(c, dir / "in.txt", base);
+  mem.maxFileSize = UINT64_MAX;
+  EXPECT_EQ(out.engineStop, dberr::kShortWrite);
+  EXPECT_GT(out.linesCommitted, 0u);
+  EXPECT_LT(out.linesCommitted, 250u);
+  EXPECT_NE(out.cause.find("bis " + std::to_string(out.linesCommitted)), std::string::npos)
+      << out.cause;
+  EXPECT_LT(out.linesRead, 400u);  // the run stopped at the failed commit
+  EXPECT_FALSE(mem.exists(base + ".DIA"));
+  DatabaseHandle db;
+  openDatabase(db, base, {});
+  ASSERT_TRUE(dbStatus().ok);
+  EXPECT_EQ(usedRecordCount(db), out.linesCommitted);
+  closeDatabase(db);
+  EXPECT_TRUE(checkDatabase(base).sound());
+}
+
+TEST_F(BulkRunTest, AStoppedRunHoldsEveryLineItRead) {
+  const Scenario s = scenarios()[0];
+  freshDatabase(s);
+  c.options = bulk(std::uint64_t{64} << 20);
+  volatile std::sig_atomic_t stop = 0;
+  c.options.stopRequested = &stop;
+  ui.onLine = [&](std::uint32_t line) {
+    if (line == 70) stop = 15;
+  };
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += Line(2341).at(1, num(static_cast<unsigned>(i))).at(30, "m").crlf();
+  writeFile(dir / "in.txt", text);
+  ui.choices = {'A'};
+  ConversionOutcome out = importArticles(c, dir / "in.txt", base);
+  ui.onLine = nullptr;
+  EXPECT_EQ(out.stopSignal, 15);
+  EXPECT_EQ(out.linesCommitted, out.linesRead);
+  DatabaseHandle db;
+  openDatabase(db, base, {});
+  ASSERT_TRUE(dbStatus().ok);
+  EXPECT_EQ(usedRecordCount(db), out.linesRead);
+  closeDatabase(db);
+}
+
+}  // namespace
+}  // namespace wolbrin
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new wolbrin::test::EngineEnvironment);
+  return RUN_ALL_TESTS();
+}
