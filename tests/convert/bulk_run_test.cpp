@@ -16,6 +16,12 @@
 namespace wolbrin {
 namespace {
 
+// text followed by a number (operator+ on a literal trips a false -Wrestrict in g++ 12).
+template <typename N>
+std::string tagged(const char* text, N n) {
+  return std::string(text).append(std::to_string(n));
+}
+
 using test::Line;
 using test::TempDir;
 using test::writeFile;
@@ -37,8 +43,8 @@ std::string articleLines(unsigned seed, int count) {
   Numbers r{seed};
   std::string text;
   for (int i = 0; i < count; ++i) {
-    const std::string price = std::to_string(r(9000)) + "." + std::to_string(r(90) + 10);
-    text += Line(2341).at(1, num(r(220))).at(30, "M" + std::to_string(r(40))).num(455, price).crlf();
+    const std::string price = std::to_string(r(9000)) + tagged(".", r(90) + 10);
+    text += Line(2341).at(1, num(r(220))).at(30, tagged("M", r(40))).num(455, price).crlf();
   }
   return text;
 }
@@ -47,8 +53,8 @@ std::string addressLines(unsigned seed, int count) {
   Numbers r{seed};
   std::string text;
   for (int i = 0; i < count; ++i) {
-    text += Line(1693).at(1, num(r(220)).substr(1)).at(6, "Name" + std::to_string(r(30)))
-                .at(131, "Ort" + std::to_string(r(12))).crlf();
+    text += Line(1693).at(1, num(r(220)).substr(1)).at(6, tagged("Name", r(30)))
+                .at(131, tagged("Ort", r(12))).crlf();
   }
   return text;
 }
@@ -57,7 +63,7 @@ std::string uniLines(unsigned seed, int count) {
   Numbers r{seed};
   std::string text;
   for (int i = 0; i < count; ++i) {
-    text += Line(80).at(1, "\"A").at(3, num(r(220))).at(9, "Text" + std::to_string(r(50)))
+    text += Line(80).at(1, "\"A").at(3, num(r(220))).at(9, tagged("Text", r(50)))
                 .at(39, "m").at(40, "0000" + std::to_string(10000 + r(80000)))
                 .at(49, "000000099").crlf();
   }
@@ -70,10 +76,10 @@ std::string datanormLines(unsigned seed, int count) {
   for (int i = 0; i < count; ++i) {
     const unsigned kind = r(3);
     if (kind == 0) {
-      text += Line(0).at(1, "B").at(3, num(r(220))).at(18, "MATCH" + std::to_string(r(30))).crlf();
+      text += Line(0).at(1, "B").at(3, num(r(220))).at(18, tagged("MATCH", r(30))).crlf();
     } else {
       text += Line(128).at(1, "A").at(2, kind == 1 ? "N" : "A").at(3, num(r(220)))
-                  .at(20, "Text" + std::to_string(r(50))).at(100, "1").at(102, "m")
+                  .at(20, tagged("Text", r(50))).at(100, "1").at(102, "m")
                   .at(106, "000" + std::to_string(10000 + r(80000))).crlf();
     }
   }
@@ -210,7 +216,9 @@ TEST_F(BulkRunTest, EveryImportLeavesTheWriteThroughBytesAtEveryBudget) {
         EXPECT_EQ(outs[i].storeFailures, 0u) << s.name;
       }
       // Four forcings a commit, a journal's at the opening.
-      if (budget == 1) EXPECT_GT(faults.count(FileOp::kCommit), 4 * 100) << s.name;
+      if (budget == 1) {
+        EXPECT_GT(faults.count(FileOp::kCommit), 4 * 100) << s.name;
+      }
     }
     EXPECT_GT(plainOuts[1].recordsOverwritten, 0u) << s.name;
   }
@@ -259,7 +267,7 @@ TEST_F(BulkRunTest, AFailedCommitEndsTheRunAtThePreviousCommitPoint) {
   EXPECT_EQ(out.engineStop, dberr::kShortWrite);
   EXPECT_GT(out.linesCommitted, 0u);
   EXPECT_LT(out.linesCommitted, 250u);
-  EXPECT_NE(out.cause.find("bis " + std::to_string(out.linesCommitted)), std::string::npos)
+  EXPECT_NE(out.cause.find(tagged("bis ", out.linesCommitted)), std::string::npos)
       << out.cause;
   EXPECT_LT(out.linesRead, 400u);  // the run stopped at the failed commit
   EXPECT_FALSE(mem.exists(base + ".DIA"));

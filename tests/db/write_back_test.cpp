@@ -8,6 +8,12 @@
 namespace wolbrin::testing {
 namespace {
 
+// text followed by a number (operator+ on a literal trips a false -Wrestrict in g++ 12).
+template <typename N>
+std::string tagged(const char* text, N n) {
+  return std::string(text).append(std::to_string(n));
+}
+
 constexpr std::uint32_t kLength = 48;
 
 // One line of a run: its first key, the second key and a filler byte.
@@ -26,8 +32,8 @@ std::vector<Line> makeLines(int count, unsigned seed) {
   for (int i = 0; i < count; ++i) {
     const unsigned n = next() % static_cast<unsigned>(count * 2 / 3 + 1);  // repeats: overwrites
     Line l;
-    l.key = "A" + std::to_string(100000 + n);
-    l.second = "S" + std::to_string(next() % 37);
+    l.key = tagged("A", 100000 + n);
+    l.second = tagged("S", next() % 37);
     l.fill = static_cast<char>('a' + i % 26);
     l.withdraw = next() % 9 == 0;
     lines.push_back(l);
@@ -98,7 +104,7 @@ Content contentOf(DatabaseHandle h) {
       std::vector<std::uint8_t> r(kLength);
       getRecord(h, ref, r.data());
       if (k == 2) r.resize(20);  // index 2 tells which record, not its contents
-      out.emplace_back(std::to_string(k) + key.str(), r);
+      out.emplace_back(std::to_string(k).append(key.str()), r);
       nextKey(h, k, ref, key);
     }
   }
@@ -243,8 +249,11 @@ TEST_F(WriteBackTest, BulkRunsLeaveTheBytesOfAWriteThroughRunAtEveryBudget) {
     EXPECT_EQ(mem.view("DB.DAT"), plain.at("DB.DAT")) << budget;
     EXPECT_EQ(mem.view("DB.IX"), plain.at("DB.IX")) << budget;
     EXPECT_FALSE(mem.exists("DB.DIA"));
-    if (budget == 1) EXPECT_GT(commits.size(), lines.size() / 2);  // nearly every line
-    if (budget > 1000000) EXPECT_EQ(commits.size(), 2u);           // the close only
+    if (budget == 1) {
+      EXPECT_GT(commits.size(), lines.size() / 2);  // nearly every line
+    } else if (budget > 1000000) {
+      EXPECT_EQ(commits.size(), 2u);  // the close only
+    }
   }
 }
 
