@@ -239,23 +239,27 @@ volatile std::sig_atomic_t gStopSignal = 0;
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-extern "C" void noteStopSignal(int signal) { gStopSignal = signal; }
+void defaultStopSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  for (int s : kStopSignals) sigaction(s, &sa, nullptr);
+}
 
-// The first signal asks the converter to stop between two lines; the
-// handler is then reset, so a second one ends the program at once as the
-// signal's default does (the database may then keep its in-use mark).
+// The first signal asks the converter to stop between two lines; all four
+// then get their default action back, so a second one (of any of them) ends
+// the program at once (the database may then keep its in-use mark).
+extern "C" void noteStopSignal(int signal) {
+  gStopSignal = signal;
+  defaultStopSignals();  // sigaction is safe in a handler
+}
+
 void catchStopSignals() {
   struct sigaction sa {};
   sa.sa_handler = noteStopSignal;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESETHAND;  // no SA_RESTART: a blocked read returns
-  for (int s : kStopSignals) sigaction(s, &sa, nullptr);
-}
-
-void releaseStopSignals() {
-  struct sigaction sa {};
-  sa.sa_handler = SIG_DFL;
-  sigemptyset(&sa.sa_mask);
+  for (int s : kStopSignals) sigaddset(&sa.sa_mask, s);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocked read returns
   for (int s : kStopSignals) sigaction(s, &sa, nullptr);
 }
 
@@ -350,7 +354,7 @@ int runImportExport(int argc, char** argv) {
   startConversions();
   catchStopSignals();
   ConversionOutcome out = cmd->run(context, source, target);
-  releaseStopSignals();
+  defaultStopSignals();
   if (out.ioError != 0) {
     printTextFileError(out);
     closeAllAtProgramEnd();
