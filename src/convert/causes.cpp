@@ -102,6 +102,11 @@ std::string databaseOpenCause(const std::string& databaseName, std::uint16_t err
                       "`wolbrin repair` hilft",
                       errorNumber);
     case dberr::kTooManyFiles: return numbered(databaseName, "zu viele offene Dateien", errorNumber);
+    case dberr::kLockedByOtherProgram: {
+      std::string text = databaseName + ": Datenbank wird gerade von einem anderen Programm benutzt";
+      if (lockHolderPid() > 0) text += " (Prozess " + std::to_string(lockHolderPid()) + ")";
+      return text;
+    }
     case dberr::kDriveNotReady:
       return numbered(databaseName, "Laufwerk nicht bereit", errorNumber);
     default: return numbered(databaseName, "Datenbank nicht zu \x94" "ffnen", errorNumber);

@@ -33,6 +33,9 @@ inline constexpr ConversionMessageCode kEntrySourceLineEnds = 27;
 inline constexpr ConversionMessageCode kUniElektroSourceRefused = 32;
 inline constexpr ConversionMessageCode kDatanormSourceRefused = 42;
 inline constexpr ConversionMessageCode kDatapreisSourceRefused = 52;
+// Another program has the database open (the engine's 10480): any import or
+// export.
+inline constexpr ConversionMessageCode kDatabaseInUse = 90;
 
 // Variant 1: existing database records (answers 1 overwrite, 2 ignore, 27 Esc).
 // Variant 2: the export's text file exists (0 replace, 1 append, 27 Esc).

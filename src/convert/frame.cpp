@@ -178,7 +178,7 @@ ConversionMessageCode openChecked(DatabaseHandle& db, const std::string& name,
   openDatabase(db, name, options);
   if (!dbStatus().ok) {
     cause = databaseOpenCause(name, dbStatus().errorNumber);
-    return missing;
+    return dbStatus().errorNumber == dberr::kLockedByOtherProgram ? kDatabaseInUse : missing;
   }
   if (recordLength(db) != layoutLength) {
     // Another record kind: reading it into the work record would cut it or

@@ -69,7 +69,8 @@ void overwriteRecord(DatabaseHandle db, RecordRef ref, RecordImage<Size>& work,
 // Opens the database of an import or export and checks it: the record
 // length must be the layout's and index 1 must be usable. On failure the
 // database is closed again and the message code returned (0 on success),
-// with its cause in plain words (causes.h).
+// with its cause in plain words (causes.h): kDatabaseInUse when another
+// program uses the database.
 ConversionMessageCode openChecked(DatabaseHandle& db, const std::string& name,
                                   std::uint16_t layoutLength, ConversionMessageCode missing,
                                   ConversionMessageCode indexError, std::string& cause,

@@ -11,7 +11,7 @@ namespace wolbrin {
 // literal so that a following letter is not taken as a hex digit.
 namespace {
 
-constexpr std::array<std::pair<int, std::string_view>, 17> kMessages{{
+constexpr std::array<std::pair<int, std::string_view>, 18> kMessages{{
     {1, "ASCII Datenfile Artikel nicht vorhanden !"},
     {2, "Auftrag Datenbank Artikel nicht vorhanden !"},
     {3, "Auftrag Datenbank Artikel Indexfehler !"},
@@ -29,6 +29,7 @@ constexpr std::array<std::pair<int, std::string_view>, 17> kMessages{{
     {32, "Unielektro Datenfile nicht lesbar !"},
     {42, "Datanorm Datenfile: Format unbekannt !"},
     {52, "Datapreis Datenfile: Format unbekannt !"},
+    {90, "Datenbank wird gerade von einem anderen Programm benutzt"},
 }};
 
 constexpr std::string_view kAbort = "Abbruch der Konvertierung";

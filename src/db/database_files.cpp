@@ -51,6 +51,13 @@ bool DatabaseFiles::open(std::string_view base, std::string& problem) {
     problem = cp437ToUtf8(dataName_) + ": nicht lesbar";
     return false;
   }
+  // A reader's lock: no program changes the files while they are looked at.
+  std::int64_t holder = 0;
+  if (fileSystem().lock(data_, false, holder) != 0) {
+    problem = cp437ToUtf8(dataName_) + ": Datenbank wird gerade von einem anderen Programm benutzt";
+    if (holder > 0) problem += " (Prozess " + std::to_string(holder) + ")";
+    return false;
+  }
   std::uint8_t h[data_header::kSize];
   if (dataSize_ < data_header::kSize || !readFully(data_, 0, h, sizeof h)) {
     problem = cp437ToUtf8(dataName_) + ": kürzer als der Dateikopf (21 Bytes)";

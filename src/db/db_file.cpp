@@ -110,6 +110,20 @@ void openFile(DbFile& file, bool readOnly) {
   file.id = fileSystem().identity(h);
 }
 
+namespace {
+std::int64_t gLockHolder = 0;
+}  // namespace
+
+void lockFile(DbFile& file, bool exclusive) {
+  if (!statusOk()) return;
+  std::int64_t holder = 0;
+  if (fileSystem().lock(file.handle, exclusive, holder) == 0) return;
+  gLockHolder = holder;
+  fail(dberr::kLockedByOtherProgram);
+}
+
+std::int64_t& lastLockHolder() { return gLockHolder; }
+
 bool closeFile(DbFile& file) {
   if (!file.isOpen()) return true;
   int e = fileSystem().close(file.handle);

@@ -37,6 +37,12 @@ void openFile(DbFile& file, bool readOnly);
 // is still ok and returns false. The handle is closed in any case (a handle
 // whose close failed is not used again).
 bool closeFile(DbFile& file);
+// Locks the whole open file against other programs until it is closed:
+// exclusive for a writer, shared for a reader. 10480 when another program
+// holds a lock that excludes this one; its process id goes to
+// lastLockHolder() (0 where the host does not tell).
+void lockFile(DbFile& file, bool exclusive);
+std::int64_t& lastLockHolder();
 void deleteFile(const DbFile& file);
 std::uint64_t fileSize(DbFile& file);
 void readAt(DbFile& file, std::uint64_t offset, std::uint64_t count, void* buffer);

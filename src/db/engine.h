@@ -63,6 +63,11 @@ constexpr std::uint16_t kNotInitialized = 10455;
 // page content lies outside what the file can hold. The operation stops
 // before it reads or writes anything on the strength of that value.
 constexpr std::uint16_t kDamagedFile = 10470;
+// Not one of the application's numbers either: another program has the
+// database open, a writer of it or (for a writer) any program at all; the
+// opening changed nothing. lockHolderPid() names that program where the
+// host tells.
+constexpr std::uint16_t kLockedByOtherProgram = 10480;
 }  // namespace dberr
 
 // The status of the most recent public operation.
@@ -111,7 +116,7 @@ struct OpenOptions {
   bool readOnly = false;      // no change is written; the files are opened for reading
   bool readOnlyView = false;  // read-only, also for a database that is marked in use
   bool journaling = false;    // every change is undoable through NAME.DIA
-  bool sharedAccess = false;  // other programs may use the files at the same time
+  bool sharedAccess = false;  // other programs may use the files at the same time (no lock)
   // A bulk run: changes are held in memory and reach the files only at
   // commit points, each one undoable through NAME.DIA as a whole; bulkBudget
   // is the held bytes at which commitPoint commits. 0: every change is
@@ -131,9 +136,18 @@ struct OpenOptions {
 // data file carries the in-use mark; 10120, 10121 a page size outside the
 // index format; 10030, 10100 no memory; 10440 a read-only opening finds a
 // journal with changes; 10180 a journal left behind cannot be replayed;
-// 10470 a header does not fit its file (open_checks.h); file errors
-// (10070: a file shorter than its headers).
+// 10470 a header does not fit its file (open_checks.h); 10480 another
+// program uses the database; file errors (10070: a file shorter than its
+// headers).
+// While open, the data file is locked against other programs: exclusively
+// by an opening that may write, shared by a read-only one. Two openings in
+// one program do not exclude each other, and closing one of them ends the
+// program's lock (the host's record locks belong to the process).
 void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptions& options);
+// The process id of the program whose lock refused the last opening with
+// 10480; 0 when the host did not tell, or the last opening was not refused
+// so.
+std::int64_t lockHolderPid();
 // A bulk run's point between two whole units of work (an imported line):
 // commits when the held changes reach the budget or the last commit is
 // commitSeconds old, or always with force. True when the files now hold

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/host_file.h"
+#include "platform/host_lock.h"
 #include "platform/host_path.h"
 
 namespace wolbrin {
@@ -89,6 +90,10 @@ int PosixFileSystem::rename(const std::string& from, const std::string& to) {
   return host().syncDirectory(target);
 }
 
+int PosixFileSystem::lock(int handle, bool exclusive, std::int64_t& holder) {
+  return lockHostFile(handle, exclusive, holder) == kHostLocked ? kPlatformLocked : 0;
+}
+
 FileId PosixFileSystem::identity(int handle) {
   struct stat st {};
   if (::fstat(handle, &st) != 0) return {};
@@ -111,7 +116,7 @@ int MemoryFileSystem::create(const std::string& name, int& handle) {
   if (!f) f = std::make_shared<std::vector<std::uint8_t>>();
   f->clear();
   handle = nextHandle_++;
-  handles_[handle] = Handle{name, false};
+  handles_[handle] = Handle{name, false, process};
   return 0;
 }
 
@@ -119,7 +124,23 @@ int MemoryFileSystem::open(const std::string& name, bool readOnly, int& handle) 
   if (!files_.count(name)) return kPlatformNotFound;
   if (static_cast<int>(handles_.size()) >= maxOpenFiles) return kPlatformTooManyFiles;
   handle = nextHandle_++;
-  handles_[handle] = Handle{name, readOnly};
+  handles_[handle] = Handle{name, readOnly, process};
+  return 0;
+}
+
+int MemoryFileSystem::lock(int handle, bool exclusive, std::int64_t& holder) {
+  holder = 0;
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return kPlatformBadHandle;
+  Handle& mine = it->second;
+  for (const auto& [h, other] : handles_) {
+    if (h == handle || other.name != mine.name || other.process == mine.process) continue;
+    if (other.lock == 2 || (other.lock == 1 && exclusive)) {
+      holder = other.process;
+      return kPlatformLocked;
+    }
+  }
+  mine.lock = exclusive ? 2 : 1;
   return 0;
 }
 

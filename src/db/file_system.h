@@ -44,6 +44,7 @@ constexpr int kPlatformTooManyFiles = 4;
 constexpr int kPlatformAccessDenied = 5;
 constexpr int kPlatformBadHandle = 6;
 constexpr int kPlatformBadAccessMode = 12;
+constexpr int kPlatformLocked = 33;  // another program holds a lock that excludes this one
 constexpr int kPlatformDriveNotReady = 152;  // the medium is gone
 constexpr int kPlatformError = 999;          // anything else the host reports
 
@@ -85,6 +86,17 @@ class FileSystem {
   virtual int rename(const std::string& /*from*/, const std::string& /*to*/) {
     return kPlatformError;
   }
+  // Locks the whole file for as long as the handle stays open: shared (for
+  // reading) or exclusive (for writing). Locks exclude each other between
+  // programs only; two handles of one program never do. 0, or
+  // kPlatformLocked with the holder's process id in `holder` where the host
+  // tells it (0 where not). Where the host cannot lock the file at all (some
+  // network file systems) nothing is locked and the result is 0. Not a
+  // request of its own (as identity); the default knows no locks.
+  virtual int lock(int /*handle*/, bool /*exclusive*/, std::int64_t& holder) {
+    holder = 0;
+    return 0;
+  }
 };
 
 FileSystem& fileSystem();
@@ -110,6 +122,7 @@ class PosixFileSystem : public FileSystem {
   int commit(int handle) override;
   FileId identity(int handle) override;
   int rename(const std::string& from, const std::string& to) override;
+  int lock(int handle, bool exclusive, std::int64_t& holder) override;
 };
 
 // errno of a failed host call to a platform error code (hostErrorCode()).
@@ -129,6 +142,10 @@ class MemoryFileSystem : public FileSystem {
   int commit(int handle) override;
   FileId identity(int handle) override;
   int rename(const std::string& from, const std::string& to) override;
+  // Emulates the host's locks between programs: a handle belongs to the
+  // program whose id `process` held when it was opened or created.
+  int lock(int handle, bool exclusive, std::int64_t& holder) override;
+  std::int64_t process = 1;
 
   // Direct access for test setup and inspection (contents, erase and restore
   // count as changes of the files).
@@ -152,6 +169,8 @@ class MemoryFileSystem : public FileSystem {
   struct Handle {
     std::string name;
     bool readOnly;
+    std::int64_t process = 1;
+    int lock = 0;  // 0 none, 1 shared, 2 exclusive
   };
   std::map<std::string, std::shared_ptr<std::vector<std::uint8_t>>> files_;
   std::map<int, Handle> handles_;
@@ -184,6 +203,9 @@ class FaultFileSystem : public FileSystem {
             std::size_t& put) override;
   int commit(int handle) override;
   FileId identity(int handle) override { return inner_.identity(handle); }
+  int lock(int handle, bool exclusive, std::int64_t& holder) override {
+    return inner_.lock(handle, exclusive, holder);
+  }
   // Counted and failed as a write; lost after a crash.
   int rename(const std::string& from, const std::string& to) override;
 

@@ -38,7 +38,8 @@ void closeDatabaseFiles(Database& db) {
 
 // Opens NAME.DAT and NAME.IX and loads both headers; nullptr on failure with
 // everything it opened closed again.
-std::unique_ptr<Database> openDataAndIndex(const BaseNames& names, bool readOnly) {
+std::unique_ptr<Database> openDataAndIndex(const BaseNames& names, bool readOnly,
+                                           bool sharedAccess) {
   std::unique_ptr<Database> db(new (std::nothrow) Database);
   if (!db) {
     fail(dberr::kNoDatabaseMemory);
@@ -47,6 +48,13 @@ std::unique_ptr<Database> openDataAndIndex(const BaseNames& names, bool readOnly
   prepareFile(db->dataFile, composeFileName(names.data, "DAT"));
   openFile(db->dataFile, readOnly);
   if (!statusOk()) return nullptr;
+  // Before anything is read: another program may be in the middle of a
+  // change. A writer excludes everyone, a reader only writers.
+  if (!sharedAccess) lockFile(db->dataFile, !readOnly);
+  if (!statusOk()) {
+    closeFile(db->dataFile);
+    return nullptr;
+  }
   std::uint8_t bytes[data_header::kSize] = {};
   readAt(db->dataFile, 0, sizeof bytes, bytes);
   const DataHeader h = decodeDataHeader(bytes);
@@ -224,6 +232,7 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
   bool journaling = options.journaling;
   const bool sharedAccess = options.sharedAccess;
   statusReset();
+  lastLockHolder() = 0;
   if (!engineInitialized()) return fail(dberr::kNotInitialized);
   if (readOnlyView) readOnly = true;
   if (readOnly) journaling = false;
@@ -255,7 +264,7 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
   }
   if (!statusOk()) return cleanupA();
 
-  std::unique_ptr<Database> db = openDataAndIndex(names, readOnly);
+  std::unique_ptr<Database> db = openDataAndIndex(names, readOnly, sharedAccess);
   if (!db) return cleanupA();
 
   // Cleanup B: the database files close, then as A.
@@ -307,6 +316,8 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
   if (!sharedAccess && db->indexCount >= 1) db->indexCache.enable();
   handle = registerDatabase(std::move(db));
 }
+
+std::int64_t lockHolderPid() { return lastLockHolder(); }
 
 // ---------------------------------------------------------------- close
 
