@@ -30,7 +30,7 @@ const char* const kImportUsage =
     "                            [BULK]\n"
     "  wolbrin import datapreis  QUELLE VERZ [--encoding E] [--datanorm DATEI] [BULK]\n"
     "    E: auto|cp437|cp850|cp1252|iso8859-15|utf-8 (auto, wenn nicht angegeben)\n"
-    "    BULK: [--memory GROESSE] [--no-journal] [--dry-run]   GROESSE z. B. 64M, 1G\n";
+    "    BULK: [--memory GRÖSSE] [--no-journal] [--dry-run]   GRÖSSE z. B. 64M, 1G\n";
 
 const char* const kExportUsage =
     "  wolbrin export articles   VERZ ZIEL [--existing replace|append]\n"
