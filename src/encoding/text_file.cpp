@@ -49,6 +49,7 @@ struct TextFile::Impl {
   }
 
   void fail(int code) {
+    if (code == 0) return;
     if (error == 0) error = code;
     if (replacing) replacementFailed = true;
   }
@@ -80,7 +81,7 @@ struct TextFile::Impl {
     std::size_t got = 0;
     const int e = file.read(buffer.get(), kBufferSize, got);
     if (e != 0 || got == 0) {
-      fail(e);  // an error ends the reading as the end of the file does
+      fail(e);  // an error (if any) ends the reading as the end of the file does
       physicalEnd = true;
       return false;
     }

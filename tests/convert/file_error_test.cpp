@@ -220,6 +220,34 @@ TEST(FileErrors, AWriteErrorInTheMiddleOfEachExportEndsTheRun) {
   }
 }
 
+// The entry export's other file: a read error in the middle of the record
+// file ends it the same way.
+TEST(FileErrors, AReadErrorOfTheEntryRecordsEndsTheExport) {
+  TempDir dir;
+  const std::string ptk = dir / "Erfass_4.PTK";
+  const std::string txt = dir / "out.txt";
+  EntryRecord r;
+  std::string records;
+  for (int i = 0; i < 2000; ++i)  // several record buffers long
+    records.append(reinterpret_cast<const char*>(r.data()), EntryRecord::size);
+  writeFile(ptk, records);
+  test::ScriptedUi ui;
+  ConversionContext c(ui, NameForm::host);
+  Faults faults(txt, ptk);
+  faults.failOn(HostOp::read, ptk, kHostHardwareFailure, 2);
+  setHostFileSystem(&faults);
+  ConversionOutcome out = exportEntries(c, ptk, txt);
+  setHostFileSystem(nullptr);
+  EXPECT_EQ(out.ioError, kHostHardwareFailure);
+  EXPECT_GT(out.recordsWritten, 0u);
+  EXPECT_LT(out.recordsWritten, 2000u);
+  ASSERT_FALSE(ui.percents.empty());
+  EXPECT_EQ(ui.percents.back(), kProgressClose);
+  EXPECT_EQ(faults.textCloses, 1);
+  EXPECT_FALSE(faults.storeOpenAtTextClose);
+  EXPECT_FALSE(heldOpen(ptk));
+}
+
 }  // namespace
 }  // namespace wolbrin
 

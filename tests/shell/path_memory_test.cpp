@@ -10,6 +10,8 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/host_file_doubles.h"
+
 namespace wolbrin {
 namespace {
 
@@ -133,6 +135,41 @@ TEST_F(PathMemoryFile, WriteFailuresReportTheErrorNumber) {
   if (fs::exists("/dev/full")) {
     EXPECT_EQ(writePathMemory(m, "/dev/full"), 101);
   }
+}
+
+// Every failing request of the writing gives its number for the fatal error
+// report; the reading stays silent and keeps what it got.
+TEST_F(PathMemoryFile, FailingRequestsGiveTheirNumbers) {
+  PathMemory m;
+  m.path(1).assign("C:\\DATEN\\");
+  struct Case {
+    HostOp op;
+    int error;
+  } cases[] = {{HostOp::open, 150}, {HostOp::open, 5}, {HostOp::write, 162},
+               {HostOp::write, 101}, {HostOp::close, 162}};
+  for (const Case& c : cases) {
+    FaultHostFileSystem faults(posixHostFileSystem());
+    faults.failOn(c.op, file_, c.error);
+    setHostFileSystem(&faults);
+    EXPECT_EQ(writePathMemory(m, file_), c.error) << int(c.op) << " " << c.error;
+    setHostFileSystem(nullptr);
+  }
+  FaultHostFileSystem faults(posixHostFileSystem());
+  faults.shortWriteNth(1);  // a full disk
+  setHostFileSystem(&faults);
+  EXPECT_EQ(writePathMemory(m, file_), 101);
+  setHostFileSystem(nullptr);
+
+  ASSERT_EQ(writePathMemory(m, file_), 0);
+  faults.reset();
+  faults.failOn(HostOp::read, file_, 162);
+  setHostFileSystem(&faults);
+  PathMemory back;
+  readPathMemory(back, file_);
+  setHostFileSystem(nullptr);
+  EXPECT_EQ(back.path(1).str(), "");
+  readPathMemory(back, file_);
+  EXPECT_EQ(back.path(1).str(), "C:\\DATEN\\");
 }
 
 TEST(FileErrorNumber, MapsHostErrorsOntoTheReportNumbers) {
