@@ -30,6 +30,7 @@ void deleteRecordWork(Database& db, RecordRef n) {
     DataHeader before = dataHeaderOf(db);
     DataHeader named = before;
     named.freeRecordHead = n;
+    ++named.freeRecordCount;
     const HeaderImageRecord records[2] = {{0, imageOf(before), kNoChainRepair},
                                           {0, imageOf(named), getU32(bytes, 0)}};
     journalChainTakes(db, 0, records);

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "convert/messages.h"
+#include "convert/warning_log.h"
 #include "db/engine.h"
 #include "kit/clock.h"
 #include "kit/message_box.h"
@@ -218,6 +219,16 @@ void Program::afterConversion(const ConversionOutcome& outcome) {
   if (outcome.engineStop != 0)
     kit::messageBox(kit_, engineStopText(outcome.engineStop, outcome.linesRead),
                     kit::MessageKind::error);
+  if (outcome.warningCount() != 0 && !outcome.sourceFile.empty()) showWarningLog(outcome);
+}
+
+// After the progress box: the warnings of a supplier import go to NAME.log
+// beside the source, and a message box names it. A source directory that
+// takes no file (a read-only medium) is no reason to end the program.
+void Program::showWarningLog(const ConversionOutcome& outcome) {
+  std::string logName;
+  const int error = writeWarningLog(outcome, logName);
+  kit::messageBox(kit_, warningLogNotice(outcome, logName, error), kit::MessageKind::notice);
 }
 
 void Program::shutDown() {

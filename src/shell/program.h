@@ -70,6 +70,7 @@ class Program {
   void runImport(const ImportCommand& c);
   void runExport(const ExportCommand& c);
   void afterConversion(const ConversionOutcome& outcome);
+  void showWarningLog(const ConversionOutcome& outcome);
   // A database name too long for the files the program hands on: shown in a
   // message box, the command ends; false when it fits.
   bool refuseLongName(const std::string& databaseBase);

@@ -268,6 +268,29 @@ TEST_F(ShellFixture, VatKeyStaysForTheNextImportAndDatapreisAsksNothing) {
   EXPECT_EQ(calls_[1].vatKey, '6');
 }
 
+// Warnings of a supplier import go to NAME.log beside the source (UTF-8),
+// and a message box after the progress box names it.
+TEST_F(ShellFixture, WarningsOfAnImportAreNamedInAMessageBox) {
+  outcome_.sourceFile = (dir_ / "DATANORM.001").string();
+  outcome_.sourceLayout = "DATANORM 4";
+  outcome_.sourceEncoding = "CP850";
+  outcome_.warn("Zeile 2, Feld Kurztext 1: Zeichen U+00D8 durch \"O\" ersetzt (Gr\x94\xE1" "e)");
+  outcome_.warningsDropped = 4;
+  program_->startUp();
+  console_.pushKeys({enter, 'u', enter, enter, '6'});  // Import DataNorm, the VAT key
+  runUntilInputEnds();
+  ASSERT_EQ(calls_.size(), 1u);
+  bool notice = false;
+  for (int row = 1; row <= 25; ++row)
+    notice |= text(1, row, 80).find("5 Warnungen beim Import") != std::string::npos;
+  EXPECT_TRUE(notice);
+  std::ifstream log(dir_ / "DATANORM.log", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(log), {}};
+  EXPECT_NE(bytes.find("DATANORM 4, CP850\n"), std::string::npos);
+  EXPECT_NE(bytes.find("(Gr\u00f6\u00dfe)\n"), std::string::npos);
+  EXPECT_NE(bytes.find("4 weitere Warnungen"), std::string::npos);
+}
+
 TEST_F(ShellFixture, OptionEntriesComeBackToTheLoop) {
   program_->startUp();
   console_.pushKeys({'O', 'F', f10, 'O', 'B'});

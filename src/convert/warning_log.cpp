@@ -1,0 +1,48 @@
+#include "convert/warning_log.h"
+
+#include "platform/cp437.h"
+#include "platform/host_file.h"
+
+namespace wolbrin {
+
+std::string warningLogName(const std::string& source) {
+  const std::size_t slash = source.rfind('/');
+  const std::size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = source.rfind('.');
+  const std::size_t stem = dot != std::string::npos && dot > leaf ? dot : source.size();
+  return source.substr(0, stem) + ".log";
+}
+
+std::string warningLogText(const ConversionOutcome& out) {
+  std::string t = cp437ToUtf8(out.sourceLayout + ", " + out.sourceEncoding) + "\n";
+  t += std::to_string(out.linesRead) + " Zeilen gelesen, " + std::to_string(out.recordsAdded) +
+       " Artikel neu, " + std::to_string(out.recordsOverwritten) + " ge\u00e4ndert, " +
+       std::to_string(out.withdrawn) + " zur\u00fcckgezogen (" + std::to_string(out.removed) +
+       " gel\u00f6scht), " + std::to_string(out.renumbered) + " umnummeriert, " +
+       std::to_string(out.pricesApplied) + " Preise \u00fcbernommen, " +
+       std::to_string(out.unusedLines) + " Zeilen anderer Satzarten, " +
+       std::to_string(out.unknownArticles) + " S\u00e4tze f\u00fcr unbekannte Artikel\n";
+  for (const std::string& w : out.warnings) t += cp437ToUtf8(w) + "\n";
+  if (out.warningsDropped)
+    t += std::to_string(out.warningsDropped) + " weitere Warnungen nicht aufgeschrieben\n";
+  return t;
+}
+
+int writeWarningLog(const ConversionOutcome& out, std::string& logName) {
+  logName = warningLogName(out.sourceFile);
+  const std::string text = warningLogText(out);
+  return replaceFile(logName, text.data(), text.size());
+}
+
+std::string warningLogNotice(const ConversionOutcome& out, const std::string& logName,
+                             int writeError) {
+  const std::size_t slash = logName.rfind('/');
+  const std::string leaf = slash == std::string::npos ? logName : logName.substr(slash + 1);
+  // Code page 437; lines are separated by CR in a message box.
+  std::string t = std::to_string(out.warningCount()) + " Warnungen beim Import,\r";
+  if (writeError != 0)
+    return t + utf8ToCp437(leaf) + " nicht geschrieben (Fehler " + std::to_string(writeError) + ")";
+  return t + "aufgeschrieben in " + utf8ToCp437(leaf);
+}
+
+}  // namespace wolbrin
