@@ -176,7 +176,8 @@ bool Rebuild::readOld(std::string_view base) {
   old_.open(base, why);  // index trouble still leaves the data header
   if (old_.dataSize() < data_header::kSize) return fail(why.empty() ? "Datendatei nicht lesbar" : why);
   header_ = old_.data();
-  if (header_.recordLength < data_header::kSize) {
+  // The engine's records are at most 65,535 bytes long.
+  if (header_.recordLength < data_header::kSize || header_.recordLength > 0xFFFF) {
     return fail("Satzlänge " + str(header_.recordLength) + " im Dateikopf ist unbrauchbar");
   }
   slots_ = std::min<std::uint64_t>(old_.recordSlotsInFile(), kEndOfChain - 1);
@@ -188,10 +189,13 @@ bool Rebuild::readOld(std::string_view base) {
 // index, else those of the record kind; the key fields from the record kind.
 bool Rebuild::chooseIndexes() {
   const int count = header_.indexCount;
-  if (count == 0) return true;
+  // A count of 0 beside an index file, or one outside 0 to 10, is a damaged
+  // header byte: the record kind then tells the indexes.
+  const bool countKnown = count > 0 && count <= kMaxIndexes;
+  if (count == 0 && !exists(names_.ix)) return true;
   const RepairLayout* layout = nullptr;
   for (const RepairLayout& l : layouts_) {
-    const bool countFits = count < 0 || count > kMaxIndexes || l.keys.size() == static_cast<std::size_t>(count);
+    const bool countFits = !countKnown || l.keys.size() == static_cast<std::size_t>(count);
     if (l.recordLength == header_.recordLength && countFits) layout = &l;
   }
   if (layout == nullptr) {
