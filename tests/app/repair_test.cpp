@@ -24,60 +24,78 @@ class Repair : public BinaryTest {
     for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
     return v;
   }
+  // An article import into a new database, killed once a few thousand
+  // records are in the data file. False when it ended before.
+  bool killImport(const std::vector<std::string>& flags) {
+    EXPECT_EQ(run({"create", "articles", dir()}).status, 0);
+    const std::string src = path("articles.txt");
+    {
+      std::ofstream out(src, std::ios::binary);
+      for (int i = 0; i < 40000; ++i) out << articleLine("N" + std::to_string(i * 7919 % 40000), "M");
+    }
+    std::vector<std::string> args = {WOLBRIN_BINARY, "import", "articles", src, dir()};
+    args.insert(args.end(), flags.begin(), flags.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::freopen("/dev/null", "w", stdout);
+      ::execv(WOLBRIN_BINARY, argv.data());
+      ::_exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sizeOf(path("Artik_4.DAT")) < 3000u * 1331 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status);
+  }
+  // The repaired database is sound, index 1 reaches every counted record,
+  // and the rest of the import goes in. Returns the record count.
+  std::uint32_t expectUsable() {
+    const std::string base = path("Artik_4");
+    Outcome c = run({"check", base});
+    EXPECT_EQ(c.status, 0) << c.out;
+    const std::uint32_t count = u32At(readWholeFile(path("Artik_4.DAT")), 8);
+    Outcome d = run({"dump", base, "--index", "1"});
+    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(static_cast<std::uint32_t>(std::count(d.out.begin(), d.out.end(), '\n')), count);
+    Outcome again = run({"import", "articles", path("articles.txt"), dir(), "--existing", "ignore"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(run({"check", base}).status, 0);
+    EXPECT_EQ(u32At(readWholeFile(path("Artik_4.DAT")), 8), 40000u);
+    return count;
+  }
 };
 
-TEST_F(Repair, ImportKilledInTheMiddle) {
-  ASSERT_EQ(run({"create", "articles", dir()}).status, 0);
-  const std::string src = path("articles.txt");
-  {
-    std::ofstream out(src, std::ios::binary);
-    for (int i = 0; i < 40000; ++i) out << articleLine("N" + std::to_string(i * 7919 % 40000), "M");
-  }
-  const std::string dat = path("Artik_4.DAT");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::freopen("/dev/null", "w", stdout);
-    // The write-through run: a bulk run killed leaves its last commit point.
-    ::execl(WOLBRIN_BINARY, WOLBRIN_BINARY, "import", "articles", src.c_str(), dir().c_str(),
-            "--no-journal", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  // Killed once a few thousand records are in the file.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (sizeOf(dat) < 3000u * 1331 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the import ended before it could be killed";
-
+// Without the journal the stopped run leaves the in-use mark and records the
+// header does not count: both files are rebuilt, every whole record kept.
+TEST_F(Repair, WriteThroughImportKilledInTheMiddle) {
+  ASSERT_TRUE(killImport({"--no-journal"})) << "the import ended before it could be killed";
   const std::string base = path("Artik_4");
   EXPECT_EQ(run({"check", base}).status, 1);
   Outcome r = run({"repair", base});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("neu aufgebaut"), std::string::npos) << r.out;
-  Outcome c = run({"check", base});
-  EXPECT_EQ(c.status, 0) << c.out;
-
-  // Every whole record slot the import wrote is kept and reached by index 1.
-  const std::string bytes = readWholeFile(dat);
-  const std::uint32_t count = u32At(bytes, 8);
-  EXPECT_EQ(count, bytes.size() / 1331 - 1);
-  EXPECT_GE(count, 3000u);
-  Outcome d = run({"dump", base, "--index", "1"});
-  ASSERT_EQ(d.status, 0);
-  EXPECT_EQ(static_cast<std::uint32_t>(std::count(d.out.begin(), d.out.end(), '\n')), count);
-  EXPECT_EQ(sizeOf(dat + ".bak") / 1331, bytes.size() / 1331);
+  const std::uint64_t slots = sizeOf(path("Artik_4.DAT")) / 1331 - 1;
+  EXPECT_EQ(sizeOf(path("Artik_4.DAT.bak")) / 1331 - 1, slots);
   EXPECT_GT(sizeOf(path("Artik_4.IX.bak")), 0u);
-
-  // The repaired database takes the rest of the import.
-  Outcome again = run({"import", "articles", src, dir(), "--existing", "ignore"});
-  EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(run({"check", base}).status, 0);
-  EXPECT_EQ(sizeOf(dat) / 1331 - 1, 40000u);
+  EXPECT_GE(slots, 3000u);
+  EXPECT_EQ(expectUsable(), slots);
 }
+
+// A journaled run stopped at any point: the repair replays its journal (the
+// run is undone as a whole) or finds nothing to do, and the rest goes in.
+TEST_F(Repair, JournaledImportKilledInTheMiddle) {
+  ASSERT_TRUE(killImport({})) << "the import ended before it could be killed";
+  Outcome r = run({"repair", path("Artik_4")});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expectUsable();
+}
+
 
 TEST_F(Repair, StaleMarkAndSoundDatabase) {
   ASSERT_EQ(run({"create", "articles", dir()}).status, 0);
