@@ -1,8 +1,9 @@
 // The program's way to the host's files: text files, the entry record
 // files, the settings block, the remembered paths, the help database and the
 // help writer all go through here, and the engine's POSIX FileSystem
-// (db/file_system.h) runs on the same calls. Nowhere else does the program
-// call open, read, write or rename itself.
+// (db/file_system.h) runs on the same calls, so that the program's files are
+// opened, read, written and replaced in one place, with one errno table and
+// one seam for tests.
 //
 // HostFileSystem is the seam; everything uses whatever setHostFileSystem()
 // last installed (the POSIX one by default). Implementations:
@@ -179,7 +180,8 @@ int readWholeFile(const std::string& path, std::string& out,
 //   4. A link named as target is replaced by the file, not followed: resolve
 //      it first to replace the file it points to.
 //   5. A left-over replacement file of an earlier failed run is emptied and
-//      reused.
+//      reused. So two replacements of one target at the same time (two
+//      processes) share one new file and must not happen.
 
 // target + ".tmp".
 std::string replacementName(const std::string& target);
