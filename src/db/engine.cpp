@@ -6,6 +6,7 @@
 #include "db/frame.h"
 #include "db/journal.h"
 #include "db/pool.h"
+#include "db/slots.h"
 #include "db/status.h"
 
 namespace wolbrin {

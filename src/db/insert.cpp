@@ -6,11 +6,9 @@
 // splits happen, from the leaf up, the new root last.
 //
 // Before any page changes, the insertion works out how many new pages it
-// will need and makes sure they can be had: the free-chain links it will
-// follow are read and checked, and the blocks the index file must grow by
-// are appended. A full disk or a broken free chain therefore fails the
-// insertion while the tree is still as it was, also without a journal. The
-// page numbers and the bytes written are the same as without this step.
+// will need and has them handed out (page_reservation.h): a full disk or a broken
+// free chain therefore fails the insertion while the tree is still as it
+// was, also without a journal.
 #include <algorithm>
 #include <array>
 #include <span>
@@ -19,10 +17,10 @@
 #include "db/db_file.h"
 #include "db/journal.h"
 #include "db/key_ops.h"
+#include "db/page_reservation.h"
 #include "db/pool.h"
 #include "db/search.h"
 #include "db/status.h"
-#include "encoding/bytes.h"
 
 namespace wolbrin {
 
@@ -39,21 +37,21 @@ struct Insertion {
   IndexDescriptor& ix;
   const KeyString& key;
   RecordRef ref;
-  std::array<std::uint8_t, 26> headerImage{};
+  HeaderImage headerImage{};
   std::array<Level, kCursorLevels> path{};
   int depth = 0;
   IndexItem pending;
-  // Pages handed out before the tree changes, in the order they are used.
-  std::array<PageRef, kCursorLevels + 1> reserved{};
-  int reservedCount = 0;
-  int nextReserved = 0;
+  ReservedPages reserved;
 };
 
-// Up to this many new pages are handed out before the change; with the
-// page, its parent and a sibling they fit into the pool's 8 buffers. Only a
-// tree of more than two million entries needs more, and then gets its
-// further pages as the splits happen.
-constexpr int kMaxReserved = 5;
+// The pages of the way down, root first.
+std::array<PageRef, kCursorLevels> wayDown(const Insertion& in) {
+  std::array<PageRef, kCursorLevels> pages{};
+  for (int j = 0; j < in.depth; ++j) {
+    pages[static_cast<std::size_t>(j)] = in.path[static_cast<std::size_t>(j)].page;
+  }
+  return pages;
+}
 
 // Walks from the root to the leaf. Returns false when the entry is present
 // (failure without number) or on an error.
@@ -113,129 +111,6 @@ bool pagesNeeded(Insertion& in, int& needed) {
     needed += 1;
   }
   return true;
-}
-
-// Makes sure `needed` pages can be handed out: follows and checks the free
-// chain links that will be taken, then grows the index file by the blocks
-// that the rest will need, exactly as the page allocation would.
-bool reservePages(Insertion& in, int needed) {
-  Database& db = in.db;
-  IndexDescriptor& ix = in.ix;
-  PageRef head = ix.freePageHead;
-  std::uint32_t left = ix.freePageCount;
-  // The links to be taken: each a counted page off the tree's path, none
-  // twice (a loop would hand one page out twice), the walk bounded by the
-  // chain's count.
-  std::array<PageRef, kCursorLevels + 1> seen{};
-  int taken = 0;
-  for (; taken < needed && head != kEndOfChain; ++taken) {
-    const auto upTo = seen.begin() + taken;
-    if (head == 0 || head > ix.pageCount || left == 0 || onPath(in.path, in.depth, head) ||
-        taken >= static_cast<int>(seen.size()) || std::find(seen.begin(), upTo, head) != upTo) {
-      return failDamaged() != nullptr;
-    }
-    seen[static_cast<std::size_t>(taken)] = head;
-    std::uint8_t link[4];
-    readAt(db.indexFile, db.pageOffset(in.k, head), 4, link);
-    if (!statusOk()) return false;
-    head = getU32(link, 0);
-    --left;
-  }
-  // The counts are compared as signed 32-bit values where the file grows.
-  const auto grown = static_cast<std::uint32_t>(needed - taken);
-  if (grown > 0 && ix.pageCount > 0x7FFFFFFE - grown) return failDamaged() != nullptr;
-  for (std::uint32_t j = 1; j <= grown; ++j) {
-    if (static_cast<std::uint64_t>(ix.pageCount) + j <= db.blockCount) continue;
-    zeroFill(db.indexFile, static_cast<std::uint64_t>(db.blockCount + 1) * db.blockSize,
-             db.blockSize);
-    if (!statusOk()) return false;
-    ++db.blockCount;
-  }
-  return true;
-}
-
-// Hands out the new pages the insertion will use, in the order it will use
-// them. When one cannot be had, the ones handed out go back to the free
-// chain as they were (a page added above the high-water mark is taken back
-// by lowering the mark again) and nothing else has changed.
-//
-// On a journaling database each page taken from the free chain gets its own
-// header image, carrying the link that page held, so that a replay mends
-// every link the new pages overwrite, not only the first. The images are
-// appended latest first and in one piece; the replay therefore ends with
-// the header as it was before the operation.
-bool handOutAhead(Insertion& in, int needed) {
-  if (needed > kMaxReserved) return true;
-  IndexDescriptor& ix = in.ix;
-  const IndexDescriptor before = ix;
-  std::array<HeaderImage, kMaxReserved> images{};
-  std::array<std::uint32_t, kMaxReserved> links{};
-  int fromChain = 0;
-  for (int j = 0; j < needed; ++j) {
-    images[static_cast<std::size_t>(j)] = indexHeaderImage(in.db, in.k);
-    PageRef number = 0;
-    if (newPage(in.db, in.k, number)) {
-      in.reserved[static_cast<std::size_t>(in.reservedCount++)] = number;
-      if (ix.lastFromFreeList) links[static_cast<std::size_t>(fromChain++)] = ix.freePageHead;
-      continue;
-    }
-    const DbStatus failure = dbStatus();
-    statusReset();
-    for (int u = in.reservedCount - 1; u >= 0; --u) {
-      IndexPage* page = fetchPage(in.db, in.k, in.reserved[static_cast<std::size_t>(u)]);
-      if (page) freePage(*page);
-    }
-    ix.freePageHead = before.freePageHead;
-    ix.freePageCount = before.freePageCount;
-    ix.pageCount = before.pageCount;
-    ix.lastFromFreeList = before.lastFromFreeList;
-    ix.headerChanged = before.headerChanged;
-    engineStatus() = failure;
-    return false;
-  }
-  if (needed == 0 || !in.db.journaling) return true;
-  if (fromChain == 0) {
-    journalHeader(in.db, in.k, in.headerImage, kNoChainRepair);
-    return statusOk();
-  }
-  // A page taken from the chain is written without a before-image of its
-  // own; its link must be in the journal on disk before that can happen.
-  if (fromChain == 1) {
-    journalHeader(in.db, in.k, in.headerImage, links[0]);
-    if (statusOk()) commitJournal(in.db);
-    return statusOk();
-  }
-  // One append for all images: a journal that holds only some of them would
-  // replay to a header from the middle of the operation.
-  std::array<HeaderImageRecord, kMaxReserved> records{};
-  for (int j = 0; j < fromChain; ++j) {
-    const auto u = static_cast<std::size_t>(j);
-    records[u] = HeaderImageRecord{static_cast<std::uint16_t>(in.k), images[u], links[u]};
-  }
-  journalChainTakes(in.db, in.k, std::span(records.data(), static_cast<std::size_t>(fromChain)));
-  if (!statusOk()) return false;
-  commitJournal(in.db);
-  return statusOk();
-}
-
-// Keeps the pages handed out ahead among the most recently used buffers.
-bool touchReserved(Insertion& in) {
-  for (int u = in.nextReserved; u < in.reservedCount; ++u) {
-    if (!fetchPage(in.db, in.k, in.reserved[static_cast<std::size_t>(u)])) return false;
-  }
-  return true;
-}
-
-IndexPage* takeNewPage(Insertion& in, PageRef& number) {
-  if (in.nextReserved < in.reservedCount) {
-    number = in.reserved[static_cast<std::size_t>(in.nextReserved++)];
-    return fetchPage(in.db, in.k, number);
-  }
-  IndexPage* q = newPage(in.db, in.k, number);
-  if (!q) return nullptr;
-  journalHeader(in.db, in.k, in.headerImage,
-                in.ix.lastFromFreeList ? in.ix.freePageHead : kNoChainRepair);
-  return statusOk() ? q : nullptr;
 }
 
 // The 63 items of a full page with x inserted after item r.
@@ -327,7 +202,7 @@ bool place(Insertion& in, int j) {
     if (!statusOk()) return false;
   }
   PageRef qNum = 0;
-  IndexPage* q = takeNewPage(in, qNum);
+  IndexPage* q = takeNewPage(in.db, in.k, in.headerImage, in.reserved, qNum);
   if (!q) return false;
   const auto v = withInserted(*p, r, in.pending);
   for (int a = 1; a <= MinItemsPerPage; ++a) p->item(a) = v[static_cast<std::size_t>(a - 1)];
@@ -346,14 +221,14 @@ bool insert(Insertion& in) {
   in.pending = IndexItem{in.ref, 0, in.key};
   bool pending = true;
   for (int j = in.depth - 1; j >= 0 && pending; --j) {
-    if (!touchReserved(in)) return false;
+    if (!touchReserved(in.db, in.k, in.reserved)) return false;
     pending = place(in, j);
     if (!statusOk()) return false;
   }
   if (pending) {
     const PageRef oldRoot = in.ix.rootPage;
     PageRef number = 0;
-    IndexPage* root = takeNewPage(in, number);
+    IndexPage* root = takeNewPage(in.db, in.k, in.headerImage, in.reserved, number);
     if (!root) return false;
     in.ix.rootPage = number;
     in.ix.headerChanged = true;
@@ -370,7 +245,7 @@ bool insert(Insertion& in) {
 void addKeyWork(Database& db, int index, RecordRef record, const KeyString& key) {
   setInUseMark(db);
   if (!statusOk()) return;
-  Insertion in{db, index, db.index(index), key, record, {}, {}, 0, {}};
+  Insertion in{db, index, db.index(index), key, record, {}, {}, 0, {}, {}};
   if (db.journaling) {
     beginJournaledOperation(db);
     in.headerImage = indexHeaderImage(db, index);
@@ -378,7 +253,12 @@ void addKeyWork(Database& db, int index, RecordRef record, const KeyString& key)
   in.ix.cursorValid = false;
   if (!descend(in)) return;
   int needed = 0;
-  if (!pagesNeeded(in, needed) || !reservePages(in, needed) || !handOutAhead(in, needed)) return;
+  if (!pagesNeeded(in, needed)) return;
+  const auto way = wayDown(in);
+  if (!reservePages(db, index, std::span(way.data(), static_cast<std::size_t>(in.depth)), needed) ||
+      !handOutAhead(db, index, in.headerImage, needed, in.reserved)) {
+    return;
+  }
   if (!insert(in)) return;
   if (db.journaling) {
     journalHeader(db, index, in.headerImage, kNoChainRepair);

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "db/pool.h"
+#include "db/slots.h"
 #include "db/status.h"
 #include "encoding/bytes.h"
 

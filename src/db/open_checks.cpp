@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "db/index_page.h"
-#include "db/pool.h"
+#include "db/slots.h"
 #include "db/status.h"
 #include "encoding/bytes.h"
 

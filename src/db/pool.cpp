@@ -1,4 +1,4 @@
-// The page buffer pool and slot allocation.
+// The page buffer pool.
 //
 // Rules the pool keeps:
 //  (1) No two owned buffers hold the same (database, index, page); `lookup_`
@@ -9,11 +9,9 @@
 //      successfully; a failed write keeps the change for a later attempt.
 //  (4) A buffer whose read, unpack or slot allocation failed is left free, so
 //      it is never served as a copy of a page.
-//  (5) Only page numbers 1 to pageCount are read, only slots inside the
-//      index's counted pages or the data file's counted records are followed
-//      as chain links, and a slot is taken from a chain only when its link
-//      goes on with a chain as long as the count says (the last one ends
-//      it); anything else is a damaged file (10470).
+//  (5) Only page numbers 1 to pageCount are read, and a page handed out by
+//      the slot allocation (slots.h) that the pool holds already is no free
+//      one; anything else is a damaged file (10470).
 //  (6) Free buffers are reused before any buffer that holds a page.
 //  (7) A page fetched or created stays in its buffer during at least the
 //      next (buffer count - 1) fetches or creations of other pages: only a
@@ -24,19 +22,13 @@
 #include "db/pool.h"
 
 #include <cassert>
-#include <fstream>
 #include <memory>
 #include <type_traits>
-#include <sstream>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
-#include <sys/sysinfo.h>
-
 #include "db/journal.h"
 #include "db/status.h"
-#include "encoding/bytes.h"
 
 namespace wolbrin {
 
@@ -83,26 +75,6 @@ struct Pool {
 };
 Pool gPool;
 
-MemoryInfo hostMemory() {
-  MemoryInfo info;
-  std::ifstream meminfo("/proc/meminfo");
-  std::string line;
-  while (std::getline(meminfo, line)) {
-    if (line.rfind("MemAvailable:", 0) == 0) {
-      std::istringstream in(line.substr(13));
-      std::uint64_t kb = 0;
-      in >> kb;
-      info.totalFree = kb * 1024;
-    }
-  }
-  if (info.totalFree == 0) {
-    struct sysinfo si {};
-    if (::sysinfo(&si) == 0) info.totalFree = static_cast<std::uint64_t>(si.freeram) * si.mem_unit;
-  }
-  info.largestBlock = info.totalFree;
-  return info;
-}
-MemoryProbe gProbe = hostMemory;
 
 void touch(PageBuffer* b) {
   Pool& p = gPool;
@@ -319,111 +291,11 @@ std::vector<PoolEntry> poolContents() {
 
 void markPageJournaled(const IndexPage& page) { bufferOf(page).journaled = true; }
 
-// ---------------------------------------------------------------- slots
-
-std::uint64_t slotOffset(const Database& db, int f, std::uint32_t n) {
-  if (f == 0) return static_cast<std::uint64_t>(n) * db.data.recordLength;
-  return db.pageOffset(f, n);
-}
-
-namespace {
-
-struct Chain {
-  std::uint32_t& head;
-  std::uint32_t& count;
-  std::uint32_t& mark;
-  bool& headerChanged;
-  bool& lastFromFreeList;
-};
-
-Chain chainOf(Database& db, int f) {
-  if (f == 0) {
-    DataDescriptor& d = db.data;
-    return {d.freeRecordHead, d.freeRecordCount, d.recordCount, d.headerChanged,
-            d.lastFromFreeList};
-  }
-  IndexDescriptor& x = db.index(f);
-  return {x.freePageHead, x.freePageCount, x.pageCount, x.headerChanged, x.lastFromFreeList};
-}
-
-}  // namespace
-
-std::uint32_t allocateSlot(Database& db, int f) {
-  if (!statusOk()) return 0;
-  if (f < 0 || f > db.indexCount) {
-    fail(dberr::kDamagedFile);
-    return 0;
-  }
-  Chain c = chainOf(db, f);
-  c.headerChanged = true;
-  if (c.head == kEndOfChain) {
-    if (c.mark >= 0x7FFFFFFF) {  // the counts are compared as signed values
-      fail(dberr::kDamagedFile);
-      return 0;
-    }
-    c.lastFromFreeList = false;
-    std::uint32_t n = ++c.mark;
-    if (f >= 1 && static_cast<std::int32_t>(n) > static_cast<std::int32_t>(db.blockCount)) {
-      zeroFill(db.indexFile, static_cast<std::uint64_t>(db.blockCount + 1) * db.blockSize,
-               db.blockSize);
-      if (!statusOk()) {
-        --c.mark;
-        return 0;
-      }
-      ++db.blockCount;
-    }
-    return n;
-  }
-  std::uint32_t n = c.head;
-  if (n == 0 || n > c.mark || c.count == 0) {  // rule (5)
-    fail(dberr::kDamagedFile);
-    return 0;
-  }
-  std::uint8_t link[4];
-  readAt(f == 0 ? db.dataFile : db.indexFile, slotOffset(db, f, n), 4, link);
-  if (!statusOk()) return 0;
-  const std::uint32_t next = getU32(link, 0);
-  // Rule (5): the link must go on with a chain as long as the count says;
-  // else the slot is no free one (a record or a tree page in use).
-  const bool chainEnds = c.count == 1;
-  if (chainEnds != (next == kEndOfChain) ||
-      (!chainEnds && (next == 0 || next > c.mark || next == n))) {
-    fail(dberr::kDamagedFile);
-    return 0;
-  }
-  c.head = next;
-  c.lastFromFreeList = true;
-  --c.count;
-  return n;
-}
-
-void releaseSlot(Database& db, int f, std::uint32_t n) {
-  if (!statusOk()) return;
-  if (f < 0 || f > db.indexCount) {
-    fail(dberr::kDamagedFile);
-    return;
-  }
-  Chain c = chainOf(db, f);
-  if (n == 0 || n > c.mark || n == c.head) {  // rule (5): no slot twice on a chain
-    fail(dberr::kDamagedFile);
-    return;
-  }
-  c.headerChanged = true;
-  std::uint8_t link[4];
-  putU32(link, 0, c.head);
-  writeAt(f == 0 ? db.dataFile : db.indexFile, slotOffset(db, f, n), 4, link);
-  if (!statusOk()) return;
-  c.head = n;
-  ++c.count;
-}
-
 // ---------------------------------------------------------------- set-up
-
-void setMemoryProbe(MemoryProbe probe) { gProbe = probe ? probe : hostMemory; }
 
 std::uint32_t createPool(std::uint32_t limit, std::uint64_t reserve) {
   releasePool();
-  MemoryInfo mem = gProbe();
+  MemoryInfo mem = probeMemory();
   std::uint64_t used = 0;
   while (gPool.buffers.size() < limit && mem.totalFree > used + reserve + kBufferCost &&
          mem.largestBlock >= used + kBufferCost) {

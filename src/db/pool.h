@@ -1,5 +1,6 @@
-// The page buffer pool shared by all open databases, and the slot allocation
-// of both files of a database (records of NAME.DAT, pages of each index).
+// The page buffer pool shared by all open databases. It takes page numbers
+// from the slot allocation (slots.h) and sizes itself by the memory probe
+// (memory_probe.h).
 //
 // Index pages are only ever reached through the pool: fetch or create a page,
 // change it in memory, markPageChanged, and leave the writing to the pool. A
@@ -14,6 +15,8 @@
 
 #include "db/database.h"
 #include "db/index_page.h"
+#include "db/memory_probe.h"
+#include "db/slots.h"
 
 namespace wolbrin {
 
@@ -65,27 +68,13 @@ struct PoolEntry {
 };
 std::vector<PoolEntry> poolContents();
 
-// Slot allocation. File 0 is the data file, f >= 1 index f.
-std::uint32_t allocateSlot(Database& db, int f);
-void releaseSlot(Database& db, int f, std::uint32_t n);
-// File offset of slot n of file f.
-std::uint64_t slotOffset(const Database& db, int f, std::uint32_t n);
-
 // Pool set-up for initEngine/exitEngine. createPool returns the number of
 // buffers made; releasePool frees them all without writing.
 std::uint32_t createPool(std::uint32_t limit, std::uint64_t reserve);
 void releasePool();
 std::uint32_t poolSize();
 
-// Memory the host can give: replaceable so that a test can pretend a small
-// machine.
-struct MemoryInfo {
-  std::uint64_t totalFree = 0;
-  std::uint64_t largestBlock = 0;
-};
-using MemoryProbe = MemoryInfo (*)();
-// nullptr restores the host probe (MemAvailable of /proc/meminfo, else sysinfo).
-void setMemoryProbe(MemoryProbe probe);
-constexpr std::uint64_t kBufferCost = 2461;  // one buffer with its bookkeeping
+// One buffer with its bookkeeping, as initEngine counts it against the memory probe.
+constexpr std::uint64_t kBufferCost = 2461;
 
 }  // namespace wolbrin
