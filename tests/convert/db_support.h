@@ -101,18 +101,12 @@ struct DatabaseKind<AddressRecord> {
   static constexpr TextField number = address::addressNumber;
 };
 
-// The setting of a database conversion test: a private directory with an
-// empty database of the kind, a source and a text file name, and a context
-// with a scripted face and the batch's names.
+// The setting of a database conversion test: that of every conversion test
+// with an empty database of the kind.
 template <typename Record>
-struct DatabaseTest : ::testing::Test {
+struct DatabaseTest : ConversionTest {
   using Kind = DatabaseKind<Record>;
-  TempDir dir;
-  ScriptedUi ui;
-  ConversionContext c{ui, NameForm::host};
   std::string base = dir / Kind::baseName;
-  std::string src = dir / "in.txt";
-  std::string txt = dir / "out.txt";
 
   void SetUp() override { createDatabase(base, Kind::layout()); }
   std::map<RecordRef, Record> records() { return recordsByIndex1<Record>(base); }

@@ -11,8 +11,6 @@ namespace {
 
 using test::Line;
 using test::readFile;
-using test::ScriptedUi;
-using test::TempDir;
 using test::writeFile;
 
 std::string entryLineOf(const std::string& v1, const std::string& v2, const std::string& text) {
@@ -26,11 +24,7 @@ EntryRecord recordAt(const std::string& file, std::size_t n) {
   return r;
 }
 
-struct EntryTest : ::testing::Test {
-  TempDir dir;
-  ScriptedUi ui;
-  ConversionContext c{ui, NameForm::host};
-  std::string src = dir / "in.txt";
+struct EntryTest : test::ConversionTest {
   std::string ptx = dir / "Erfass_4.PTX";
 };
 
@@ -119,7 +113,6 @@ TEST_F(EntryTest, ExportWritesLinesAndSkipsPartialRecord) {
   r.setText(entry::text30, "Hallo");
   std::string ptk(reinterpret_cast<const char*>(r.data()), 84);
   writeFile(dir / "ERFASS_4.PTK", ptk + ptk + "xyz");
-  std::string txt = dir / "out.txt";
   ConversionOutcome out = exportEntries(c, dir / "Erfass_4.PTK", txt);
   ASSERT_EQ(out.ioError, 0);
   EXPECT_EQ(out.recordsWritten, 2u);
@@ -128,7 +121,6 @@ TEST_F(EntryTest, ExportWritesLinesAndSkipsPartialRecord) {
 }
 
 TEST_F(EntryTest, ExportMissingRecordFileKeepsTheOldTextAndMessage22) {
-  std::string txt = dir / "out.txt";
   writeFile(txt, "old\r\n");
   ui.choices = {'A'};
   exportEntries(c, dir / "Erfass_4.PTK", txt);
@@ -142,7 +134,6 @@ TEST_F(EntryTest, ExportEscLeavesTextUntouchedAndAppendFollowsCtrlZ) {
   EntryRecord r;
   std::string ptk(reinterpret_cast<const char*>(r.data()), 84);
   writeFile(dir / "Erfass_4.PTK", ptk);
-  std::string txt = dir / "out.txt";
   writeFile(txt, "old\r\n\x1A");
   ui.choices = {27};
   exportEntries(c, dir / "Erfass_4.PTK", txt);
@@ -163,7 +154,6 @@ TEST_F(EntryTest, RoundTripKeepsRecordsUpToRounding) {
   r.setText(entry::text30, "trail   ");
   std::string ptk(reinterpret_cast<const char*>(r.data()), 84);
   writeFile(dir / "Erfass_4.PTK", ptk);
-  std::string txt = dir / "out.txt";
   exportEntries(c, dir / "Erfass_4.PTK", txt);
   importEntries(c, txt, ptx);
   std::string bytes = readFile(ptx);

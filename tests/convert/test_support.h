@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "convert/conversion_ui.h"
+#include "convert/conversions.h"
 
 namespace wolbrin::test {
 
@@ -66,6 +67,17 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// The setting of a conversion test: a private directory with names for a
+// source and a text file, and a context with a scripted face and the
+// batch's names.
+struct ConversionTest : ::testing::Test {
+  TempDir dir;
+  ScriptedUi ui;
+  ConversionContext c{ui, NameForm::host};
+  std::string src = dir / "in.txt";
+  std::string txt = dir / "out.txt";
 };
 
 // One fixed-width text line, built by 1-based position as a supplier would
