@@ -62,29 +62,27 @@ Unpacked appendDigit(const Unpacked& n, int digit) {
   return real48::roundInteger(tens, n.exponent);
 }
 
-// Step 7: N from all digits, then scaled by 10^e with the powers formed from
-// the table. N is kept exactly while it fits 128 bits (so up to 38 digits
-// it is rounded once, not at every digit, which would let the error grow
-// with each digit); beyond that every further digit is rounded.
+// Step 7: N accumulated digit by digit, N = N x 10 + digit, each step
+// rounded to a Real48 (below 2^40 the steps are exact, so N is kept as an
+// integer until then); then N x 10^e or N / 10^-e with the powers formed
+// from the table, each rounded.
 bool scaleByPowers(std::string_view integerPart, std::string_view fractionPart, long long e,
                     Unpacked& value) {
-  constexpr u128 kExactLimit = (~u128{0} - 9) / 10;
-  u128 exact = 0;
+  std::uint64_t exact = 0;
   Unpacked rounded;
   bool isRounded = false;
   for (std::string_view part : {integerPart, fractionPart}) {
     for (char c : part) {
-      int digit = c - '0';
+      const auto digit = static_cast<unsigned>(c - '0');
       if (!isRounded) {
-        if (exact <= kExactLimit) {
-          exact = exact * 10 + static_cast<unsigned>(digit);
-          continue;
-        }
+        exact = exact * 10 + digit;  // below 2^44: exact
+        if (exact < real48::kLimit) continue;
         rounded = real48::roundInteger(exact, 0);
         isRounded = true;
+        continue;
       }
       // N may pass the Real48 range here; only the scaled result must fit.
-      rounded = appendDigit(rounded, digit);
+      rounded = appendDigit(rounded, static_cast<int>(digit));
     }
   }
   value = isRounded ? rounded : real48::roundInteger(exact, 0);
@@ -135,23 +133,6 @@ Unpacked nearestQuotient(std::uint64_t n, int k) {
   int shift = std::max(0, 42 + bitLength64(p) - bitLength64(n));
   u128 q = (static_cast<u128>(n) << shift) / p;
   return real48::roundInteger(q, -shift);
-}
-
-// The nearest Real48 to n x 10^scale when that can be had by one exact
-// integer operation; false when the scale is out of that reach.
-bool exactScaled(std::uint64_t n, long long scale, Unpacked& value) {
-  if (scale <= 0) {
-    if (scale < -19) return false;
-    value = nearestQuotient(n, static_cast<int>(-scale));
-    return true;
-  }
-  if (scale > 38) return false;
-  u128 power = 1;
-  for (long long k = 0; k < scale; ++k) power *= 10;
-  const u128 limit = ~u128{0} / power;
-  if (n > limit) return false;
-  value = real48::roundInteger(static_cast<u128>(n) * power, 0);
-  return true;
 }
 
 }  // namespace
@@ -205,13 +186,11 @@ RealParse textToReal(std::string_view t) {
   const long long fractionDigits = static_cast<long long>(fractionPart.size());
   Unpacked value;
   const long long scale = exponentPart - fractionDigits;
-  if (!hasExponent && significant <= 19 && fractionDigits <= 17) {
-    // The field texts of the files: the nearest Real48 to the decimal value.
+  if (!hasExponent && significant <= 12 && fractionDigits <= 17) {
+    // The field texts of the files: N and 10^-e are exact, so the accumulation
+    // gives the Real48 nearest to the decimal value, had here in one step.
     value = nearestQuotient(exact, static_cast<int>(fractionDigits));
-  } else if (hasExponent && significant <= 19 && exactScaled(exact, scale, value)) {
-    // With an exponent the nearest value is taken too, so that a marker such
-    // as -1.0000000000E+30 reads back as the very Real48 it was written from.
-  } else if (!scaleByPowers(integerPart, fractionPart, exponentPart - fractionDigits, value)) {
+  } else if (!scaleByPowers(integerPart, fractionPart, scale, value)) {
     return fail(n + 1);
   }
   value.negative = negative;  // the sign comes last; pack gives 0 without it
