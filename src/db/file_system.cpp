@@ -75,10 +75,7 @@ int PosixFileSystem::read(int handle, std::uint64_t offset, void* buffer, std::s
 int PosixFileSystem::write(int handle, std::uint64_t offset, const void* buffer,
                            std::size_t count, std::size_t& put) {
   put = 0;
-  if (count == 0) {
-    const int e = host().truncate(handle, offset);
-    return e == kHostWriteError ? 0 : e;  // a full disk shows as the size not reached
-  }
+  if (count == 0) return host().truncate(handle, offset);
   return host().write(handle, offset, buffer, count, put);
 }
 

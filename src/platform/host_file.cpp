@@ -114,6 +114,7 @@ int PosixHostFileSystem::truncate(int handle, std::uint64_t size) {
   do {
     r = ::ftruncate(handle, static_cast<off_t>(size));
   } while (r != 0 && errno == EINTR);
+  if (r != 0 && diskFull(errno)) return 0;  // the size not reached tells it
   return r == 0 ? 0 : hostErrorCode(errno, HostOperation::write);
 }
 

@@ -74,7 +74,9 @@ class HostFileSystem {
   virtual int write(int handle, std::uint64_t offset, const void* buffer, std::size_t count,
                     std::size_t& put) = 0;
   virtual int size(int handle, std::uint64_t& size) = 0;
-  // Sets the end of the file at size.
+  // Sets the end of the file at size. A full disk that keeps a file from
+  // growing so far is no error: the size not reached tells it, as a short
+  // write does.
   virtual int truncate(int handle, std::uint64_t size) = 0;
   // Data and size reach the disk. A file that cannot be forced (a device, a
   // read-only mount) counts as forced.
