@@ -5,7 +5,6 @@
 #include "db/database.h"
 #include "db/db_file.h"
 #include "db/status.h"
-#include "encoding/bytes.h"
 
 namespace wolbrin {
 
@@ -79,28 +78,21 @@ bool createEmptyDatabase(std::string_view base, std::uint32_t recordLength,
     return false;
   }
   std::vector<std::uint8_t> record0(recordLength, 0);
-  putU32(record0.data(), data_header::kFreeRecordHead, kEndOfChain);
-  putU32(record0.data(), data_header::kFreeRecordCount, 0);
-  putU32(record0.data(), data_header::kRecordCount, 0);
-  putU32(record0.data(), data_header::kRecordLength, recordLength);
-  putI32(record0.data(), data_header::kIndexCount, static_cast<std::int32_t>(indexes.size()));
-  record0[data_header::kInUseMark] = 0;
+  DataHeader data;
+  data.recordLength = recordLength;
+  data.indexCount = static_cast<std::int8_t>(indexes.size());
+  encodeDataHeader(data, record0.data());
 
   std::uint32_t blockSize = 0;
   for (const IndexSpec& spec : indexes) blockSize += pageSizeForKeyLength(spec.keyLength);
   std::vector<std::uint8_t> block0(blockSize, 0);
   std::uint32_t slot = 0;
   for (const IndexSpec& spec : indexes) {
-    std::uint8_t* h = block0.data() + slot;
-    putU32(h, index_header::kFreePageHead, kEndOfChain);
-    putU32(h, index_header::kFreePageCount, 0);
-    putU32(h, index_header::kPageCount, 0);
-    putU32(h, index_header::kPageSize, pageSizeForKeyLength(spec.keyLength));
-    putU32(h, index_header::kRootPage, 0);
-    h[index_header::kAllowDuplicates] = spec.allowDuplicates ? 1 : 0;
-    h[index_header::kReserved] = 0;
-    putU32(h, index_header::kEntryCount, 0);
-    slot += pageSizeForKeyLength(spec.keyLength);
+    IndexHeader index;
+    index.pageSize = pageSizeForKeyLength(spec.keyLength);
+    index.allowDuplicates = spec.allowDuplicates ? 1 : 0;
+    encodeIndexHeader(index, block0.data() + slot);
+    slot += index.pageSize;
   }
 
   if (std::uint16_t e = writeWhole(dat, record0)) {
