@@ -1,15 +1,18 @@
-// Throughput of the conversions against two references, in one run:
-//   wolbrin  the converter itself (engine, both indexes kept in step)
-//   sqlite   the same lines parsed by the same field rules, stored into an
-//            SQLite table with the same two indexes (one transaction,
-//            synchronous=OFF, journal_mode=OFF)
-//   floor    the same reading and parsing, each record written with one
-//            write(2) into a flat file: no index, no lookup
+// Throughput of the imports, four ways in one run:
+//   write-through  the converter as it ran before bulk runs (--no-journal)
+//   bulk           the converter's default run: held changes, atomic commits
+//   sqlite         the same lines parsed by the same field rules, stored into
+//                  an SQLite table with the same two indexes, set up as fast
+//                  as it goes (see Sqlite)
+//   floor          the same reading and parsing, each record written with one
+//                  write(2) into a flat file: no index, no lookup
 // Each run happens in a child process so that its peak RSS is its own.
 //
-//   convert_bench [--lines N] [--huge] [--only datanorm] [--dir DIR] [--keep]
-//     --lines N  lines per input (default 200000)
-//     --huge     inputs of about 1 GB each (not run by default)
+//   convert_bench [--lines N] [--ascending] [--memory MIB] [--only datanorm]
+//                 [--dir DIR] [--keep]
+//     --lines N    lines per input (default 200000)
+//     --ascending  article numbers in ascending order (default: random)
+//     --memory M   the bulk run's budget and SQLite's cache in MiB (default 64)
 //     --only datanorm  only the DATANORM input and its row
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -31,6 +34,7 @@
 #include <vector>
 
 #include "convert/conversions.h"
+#include "convert_bench.h"
 #include "convert/frame.h"
 #include "convert/line_format.h"
 #include "convert/records.h"
@@ -57,9 +61,12 @@ std::string cat(std::initializer_list<std::string_view> parts) {
 
 // --- inputs -----------------------------------------------------------------
 
+// Supplier files usually come sorted; a file merged from several does not.
+bool gAscending = false;
+
 std::string articleNumber(std::uint32_t i) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "ART%09u", i * 2654435761u % 1000000007u);
+  std::snprintf(buf, sizeof buf, "ART%09u", gAscending ? i : i * 2654435761u % 1000000007u);
   return buf;
 }
 
@@ -183,22 +190,41 @@ void makeDatapreisFile(const std::string& name, std::uint32_t lines, std::uint32
 
 // --- measured runs ------------------------------------------------------------
 
-struct Result {
-  double seconds = 0;
-  std::uint64_t lines = 0;
-  std::uint64_t bytes = 0;  // bytes of the text file read or written
-  long peakKiB = 0;
-};
-
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Runs work in a child; work returns lines and bytes and is timed there.
+class QuietUi : public ConversionUi {
+ public:
+  explicit QuietUi(std::int16_t answer) : answer_(answer) {}
+  void showConversionMessage(ConversionMessageCode code) override {
+    fail(cat({"conversion message ", std::to_string(code)}));
+  }
+  std::int16_t askExistingTarget(int) override { return answer_; }
+  void showProgress(std::int16_t, std::uint32_t) override {}
+
+ private:
+  std::int16_t answer_;
+};
+
+std::uint64_t sizeOf(const std::string& name) { return fs::file_size(name); }
+
+std::uint64_t gBudget = std::uint64_t{64} << 20;
+
+std::vector<bench::Rows>& extraRows() {
+  static std::vector<bench::Rows> rows;
+  return rows;
+}
+
+}  // namespace
+
+namespace wolbrin::bench {
+
 Result measure(const std::function<void(Result&)>& work) {
   int pipeFd[2];
   if (::pipe(pipeFd) != 0) fail("pipe");
   std::fflush(nullptr);
+  ::sync();  // no run pays for the write-back of the one before
   pid_t pid = ::fork();
   if (pid < 0) fail("fork");
   if (pid == 0) {
@@ -223,22 +249,24 @@ Result measure(const std::function<void(Result&)>& work) {
   return r;
 }
 
-class QuietUi : public ConversionUi {
- public:
-  explicit QuietUi(std::int16_t answer) : answer_(answer) {}
-  void showConversionMessage(ConversionMessageCode code) override {
-    fail(cat({"conversion message ", std::to_string(code)}));
-  }
-  std::int16_t askExistingTarget(int) override { return answer_; }
-  void showProgress(std::int16_t, std::uint32_t) override {}
+Result converterRun(Converter conv, const std::string& from, const std::string& to, bool bulk,
+                    std::int16_t answer) {
+  return measure([&](Result& r) {
+    startConversions();
+    QuietUi ui(answer);
+    ConversionContext c(ui, NameForm::host);
+    c.options.journal = bulk;
+    c.options.memoryBudget = gBudget;
+    ConversionOutcome out = conv(c, from, to);
+    stopConversions();
+    if (out.ioError != 0 || out.message != 0 || out.storeFailures != 0)
+      fail("wolbrin run failed");
+    r.lines = out.linesRead;
+    r.bytes = sizeOf(from);
+  });
+}
 
- private:
-  std::int16_t answer_;
-};
-
-std::uint64_t sizeOf(const std::string& name) { return fs::file_size(name); }
-
-void freshDatabase(const std::string& dir) {
+void freshArticleDatabase(const std::string& dir) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::string message;
@@ -247,33 +275,46 @@ void freshDatabase(const std::string& dir) {
     fail(message);
 }
 
-Result wolbrinRun(ConversionOutcome (*conv)(ConversionContext&, std::string_view, std::string_view),
-                  const std::string& from, const std::string& to, std::int16_t answer,
-                  const std::string& textFile) {
-  return measure([&](Result& r) {
-    startConversions();
-    QuietUi ui(answer);
-    ConversionContext c(ui, NameForm::host);
-    ConversionOutcome out = conv(c, from, to);
-    stopConversions();
-    if (out.ioError != 0 || out.message != 0 || out.storeFailures != 0)
-      fail("wolbrin run failed");
-    r.lines = out.linesRead;
-    r.bytes = sizeOf(textFile);
-  });
+void printRow(const char* name, const Result& plain, const Result& bulk, const Result& sqlite,
+              const Result& floor) {
+  auto lps = [](const Result& r) { return r.seconds > 0 ? r.lines / r.seconds : 0.0; };
+  auto mib = [](const Result& r) { return r.peakKiB / 1024.0; };
+  auto ratio = [](const Result& a, const Result& b) {
+    return a.seconds > 0 && b.seconds > 0 ? a.seconds / b.seconds : 0.0;
+  };
+  std::printf("%-30s %8.0f %5.1f | %8.0f %5.1f | %8.0f %5.1f | %8.0f | %5.2f %5.2f %5.2f\n", name,
+              lps(plain), mib(plain), lps(bulk), mib(bulk), lps(sqlite), mib(sqlite), lps(floor),
+              ratio(bulk, plain), ratio(bulk, sqlite), ratio(bulk, floor));
+  std::fflush(stdout);
 }
 
+bool addRows(Rows rows) {
+  extraRows().push_back(rows);
+  return true;
+}
+
+}  // namespace wolbrin::bench
+
+namespace {
+
+using bench::Result;
+
 // SQLite with the layout of the article database: the record as a blob,
-// number (unique) and match code (with duplicates) as indexed columns.
+// number (unique) and match code (with duplicates) as indexed columns; set up
+// for speed as far as it goes: prepared statements, one transaction, no
+// journal, no syncing, an exclusive lock, and a page cache as large as the
+// bulk run's budget.
 struct Sqlite {
   sqlite3* db = nullptr;
-  sqlite3_stmt *find = nullptr, *insert = nullptr, *update = nullptr, *get = nullptr,
-               *setRecord = nullptr;
+  sqlite3_stmt *find = nullptr, *insert = nullptr, *update = nullptr;
 
   explicit Sqlite(const std::string& name, bool create) {
     if (create) fs::remove(name);
     if (sqlite3_open(name.c_str(), &db) != SQLITE_OK) fail("sqlite open");
-    exec("PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF;");
+    const std::string cache = cat({"PRAGMA cache_size=-", std::to_string(gBudget >> 10), ";"});
+    exec("PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF; PRAGMA locking_mode=EXCLUSIVE;"
+         " PRAGMA temp_store=MEMORY;");
+    exec(cache.c_str());
     if (create)
       exec("CREATE TABLE artikel(id INTEGER PRIMARY KEY, number TEXT NOT NULL,"
            " matchcode TEXT NOT NULL, data BLOB NOT NULL);"
@@ -286,7 +327,7 @@ struct Sqlite {
   }
   ~Sqlite() {
     exec("COMMIT");
-    for (sqlite3_stmt* s : {find, insert, update, get, setRecord}) sqlite3_finalize(s);
+    for (sqlite3_stmt* s : {find, insert, update}) sqlite3_finalize(s);
     sqlite3_close(db);
   }
   void exec(const char* sql) {
@@ -357,148 +398,37 @@ void applyDatanorm(const std::string& line, ArticleRecord& r) {
   r.setReal(article::price, textToReal(p).value);
 }
 
-struct Row {
-  const char* name;
-  Result wolbrin, sqlite, floor;
-};
-
-void print(const Row& row) {
-  auto mbps = [](const Result& r) { return r.bytes / 1048576.0 / r.seconds; };
-  auto lps = [](const Result& r) { return r.lines / r.seconds; };
-  std::printf("%-26s %9.0f %7.1f %6.1f | %9.0f %7.1f %6.1f | %9.0f %7.1f %6.1f | %5.2f %5.2f\n",
-              row.name, lps(row.wolbrin), mbps(row.wolbrin), row.wolbrin.peakKiB / 1024.0,
-              lps(row.sqlite), mbps(row.sqlite), row.sqlite.peakKiB / 1024.0, lps(row.floor),
-              mbps(row.floor), row.floor.peakKiB / 1024.0,
-              row.sqlite.seconds / row.wolbrin.seconds, row.wolbrin.seconds / row.floor.seconds);
-  std::fflush(stdout);
+// The floor: the same reading and field work, each record one write(2)
+// into a flat file, no index and no lookup.
+template <typename PerLine>
+Result floorRun(const std::string& input, const std::string& flat, PerLine&& perLine) {
+  return bench::measure([&](Result& r) {
+    int fd = ::open(flat.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ArticleRecord rec;
+    eachLine(input, r, [&](TextFile& t) {
+      if (!perLine(t, rec)) return;
+      if (::write(fd, rec.data(), rec.size) != static_cast<ssize_t>(rec.size)) fail("floor write");
+    });
+    ::close(fd);
+  });
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::uint32_t lines = 200000;
-  bool huge = false, keep = false, onlyDatanorm = false;
-  std::string dir = (fs::temp_directory_path() / "wolbrin-convert-bench").string();
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--lines" && i + 1 < argc) lines = static_cast<std::uint32_t>(std::stoul(argv[++i]));
-    else if (a == "--huge") huge = true;
-    else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
-    else if (a == "--keep") keep = true;
-    else if (a == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "datanorm") {
-      onlyDatanorm = true;
-      ++i;
-    } else fail("usage: convert_bench [--lines N] [--huge] [--only datanorm] [--dir DIR] [--keep]");
-  }
-  const std::uint64_t gib = 1ull << 30;
-  const std::uint32_t articleLines = huge ? static_cast<std::uint32_t>(gib / 2343) : lines;
-  const std::uint32_t normLines = huge ? static_cast<std::uint32_t>(gib / 130) : lines;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const std::string art = cat({dir, "/articles.txt"}), dn = cat({dir, "/datanorm.txt"}),
-                    dp = cat({dir, "/datapreis.txt"}), out = cat({dir, "/export.txt"}),
-                    flat = cat({dir, "/floor.bin"});
-  std::printf("generating inputs in %s ...\n", dir.c_str());
-  if (!onlyDatanorm) makeArticleFile(art, articleLines);
-  makeDatanormFile(dn, normLines);
-  if (!onlyDatanorm) makeDatapreisFile(dp, normLines, std::max<std::uint32_t>(1, normLines / 5 * 4));
-  if (onlyDatanorm)
-    std::printf("DATANORM %u lines (%.0f MB)\n\n", normLines, sizeOf(dn) / 1e6);
-  else
-    std::printf("articles %u lines (%.0f MB), DATANORM %u lines, DATAPREIS %u lines\n\n",
-                articleLines, sizeOf(art) / 1e6, normLines, normLines);
-
-  std::printf("%-26s %9s %7s %6s | %9s %7s %6s | %9s %7s %6s | %5s %5s\n", "", "wolbrin", "", "",
-              "sqlite", "", "", "floor", "", "", "sqlite", "wolb.");
-  std::printf("%-26s %9s %7s %6s | %9s %7s %6s | %9s %7s %6s | %5s %5s\n", "run", "lines/s",
-              "MB/s", "MiB", "lines/s", "MB/s", "MiB", "lines/s", "MB/s", "MiB", "/wolb", "/floor");
-  const std::string wdb = cat({dir, "/w"}), sq = cat({dir, "/sqlite.db"});
-  const std::string wbase = cat({wdb, "/Artik_4"});
-
-  if (!onlyDatanorm) {
-    // ASCII article import: new articles, then the same file with overwrite.
-    Row importNew{"ASCII import, new", {}, {}, {}};
-    freshDatabase(wdb);
-    importNew.wolbrin = wolbrinRun(importArticles, art, wbase, 1, art);
-    importNew.sqlite = measure([&](Result& r) {
-      Sqlite s(sq, true);
-      ArticleRecord rec;
-      eachLine(art, r, [&](TextFile& t) {
-        parseArticle(t, rec);
-        s.store(rec, s.lookUp(rec.text(article::articleNumber), nullptr));
-      });
+Result sqliteArticles(const std::string& input, const std::string& sq, bool create) {
+  return bench::measure([&](Result& r) {
+    Sqlite s(sq, create);
+    ArticleRecord rec, old;
+    eachLine(input, r, [&](TextFile& t) {
+      parseArticle(t, rec);
+      s.store(rec, s.lookUp(rec.text(article::articleNumber), &old));
     });
-    importNew.floor = measure([&](Result& r) {
-      int fd = ::open(flat.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ArticleRecord rec;
-      eachLine(art, r, [&](TextFile& t) {
-        parseArticle(t, rec);
-        if (::write(fd, rec.data(), rec.size) != static_cast<ssize_t>(rec.size)) fail("floor write");
-      });
-      ::close(fd);
-    });
-    print(importNew);
+  });
+}
 
-    Row importAgain{"ASCII import, overwrite", {}, {}, {}};
-    importAgain.wolbrin = wolbrinRun(importArticles, art, wbase, 1, art);
-    importAgain.sqlite = measure([&](Result& r) {
-      Sqlite s(sq, false);
-      ArticleRecord rec, old;
-      eachLine(art, r, [&](TextFile& t) {
-        parseArticle(t, rec);
-        s.store(rec, s.lookUp(rec.text(article::articleNumber), &old));
-      });
-    });
-    importAgain.floor = importNew.floor;
-    print(importAgain);
-
-    Row exportRow{"ASCII export", {}, {}, {}};
-    exportRow.wolbrin = wolbrinRun(exportArticles, wbase, out, 0, out);
-    exportRow.wolbrin.lines = articleLines;
-    exportRow.sqlite = measure([&](Result& r) {
-      Sqlite s(sq, false);
-      sqlite3_stmt* all = s.prepare("SELECT data FROM artikel ORDER BY number");
-      TextFile text;
-      text.createText(out);
-      ArticleRecord rec;
-      std::string line;
-      while (sqlite3_step(all) == SQLITE_ROW) {
-        std::memcpy(rec.data(), sqlite3_column_blob(all, 0), rec.size);
-        formatLine(rec.data(), articleLine(), line, [](const LineField&) {});
-        line += "\r\n";
-        text.writeText(line);
-        ++r.lines;
-      }
-      sqlite3_finalize(all);
-      text.closeText();
-      r.bytes = sizeOf(out);
-    });
-    exportRow.floor = measure([&](Result& r) {
-      int fd = ::open(flat.c_str(), O_RDONLY);
-      TextFile text;
-      text.createText(out);
-      ArticleRecord rec;
-      std::string line;
-      while (::read(fd, rec.data(), rec.size) == static_cast<ssize_t>(rec.size)) {
-        formatLine(rec.data(), articleLine(), line, [](const LineField&) {});
-        line += "\r\n";
-        text.writeText(line);
-        ++r.lines;
-      }
-      ::close(fd);
-      text.closeText();
-      r.bytes = sizeOf(out);
-    });
-    print(exportRow);
-  }
-
-  Row norm{"DATANORM import", {}, {}, {}};
-  freshDatabase(wdb);
-  norm.wolbrin = wolbrinRun(importDatanorm, dn, wbase, 1, dn);
-  norm.sqlite = measure([&](Result& r) {
+Result sqliteDatanorm(const std::string& input, const std::string& sq) {
+  return bench::measure([&](Result& r) {
     Sqlite s(sq, true);
     ArticleRecord rec;
-    eachLine(dn, r, [&](TextFile& t) {
+    eachLine(input, r, [&](TextFile& t) {
       std::string line = datanormLine(t);
       if (line[0] == 'A') {
         applyDatanorm(line, rec);
@@ -511,37 +441,117 @@ int main(int argc, char** argv) {
       }
     });
   });
-  norm.floor = measure([&](Result& r) {
-    int fd = ::open(flat.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+}
+
+Result sqliteDatapreis(const std::string& input, const std::string& sq) {
+  return bench::measure([&](Result& r) {
+    Sqlite s(sq, false);
     ArticleRecord rec;
-    eachLine(dn, r, [&](TextFile& t) {
+    eachLine(input, r, [&](TextFile& t) {
       std::string line = datanormLine(t);
-      applyDatanorm(line, rec);
-      if (::write(fd, rec.data(), rec.size) != static_cast<ssize_t>(rec.size)) fail("floor write");
+      for (std::size_t o = 0; o <= 78; o += 39) {
+        sqlite3_int64 id = s.lookUp(trimRight(std::string_view(line).substr(2 + o, 15)), &rec);
+        if (id == 0) continue;
+        std::string_view lv(line);
+        std::string p = cat({lv.substr(18 + o, 6), ".", lv.substr(24 + o, 2)});
+        rec.setReal(article::price, textToReal(p).value);
+        s.store(rec, id);
+      }
     });
-    ::close(fd);
   });
-  print(norm);
+}
+
+// Both ways into copies of one starting database, so that each starts alike.
+struct Pair {
+  Result plain, bulk;
+};
+Pair bothWays(bench::Converter conv, const std::string& input, const std::string& wdb,
+              const std::string& start) {
+  Pair p;
+  for (bool bulk : {false, true}) {
+    fs::remove_all(wdb);
+    fs::copy(start, wdb, fs::copy_options::recursive);
+    Result r = bench::converterRun(conv, input, cat({wdb, "/Artik_4"}), bulk);
+    (bulk ? p.bulk : p.plain) = r;
+  }
+  return p;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::Setup setup;
+  setup.lines = 200000;
+  bool keep = false, onlyDatanorm = false;
+  setup.dir = (fs::temp_directory_path() / "wolbrin-convert-bench").string();
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--lines" && i + 1 < argc) setup.lines = static_cast<std::uint32_t>(std::stoul(argv[++i]));
+    else if (a == "--ascending") setup.ascending = true;
+    else if (a == "--memory" && i + 1 < argc) gBudget = std::stoull(argv[++i]) << 20;
+    else if (a == "--dir" && i + 1 < argc) setup.dir = argv[++i];
+    else if (a == "--keep") keep = true;
+    else if (a == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "datanorm") {
+      onlyDatanorm = true;
+      ++i;
+    } else {
+      fail("usage: convert_bench [--lines N] [--ascending] [--memory MIB] [--only datanorm]"
+           " [--dir DIR] [--keep]");
+    }
+  }
+  setup.budget = gBudget;
+  gAscending = setup.ascending;
+  const std::string dir = setup.dir;
+  const std::uint32_t lines = setup.lines;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string art = cat({dir, "/articles.txt"}), dn = cat({dir, "/datanorm.txt"}),
+                    dp = cat({dir, "/datapreis.txt"}), flat = cat({dir, "/floor.bin"});
+  std::printf("generating inputs in %s ...\n", dir.c_str());
+  if (!onlyDatanorm) makeArticleFile(art, lines);
+  makeDatanormFile(dn, lines);
+  if (!onlyDatanorm) makeDatapreisFile(dp, lines, std::max<std::uint32_t>(1, lines / 5 * 4));
+  std::printf("%u lines per input, article numbers %s, budget %llu MiB%s\n\n", lines,
+              setup.ascending ? "ascending" : "in random order",
+              static_cast<unsigned long long>(gBudget >> 20),
+              onlyDatanorm ? ", DATANORM only" : "");
+  std::printf("%-30s %14s | %14s | %14s | %8s | %17s\n", "", "write-through", "bulk", "sqlite",
+              "floor", "bulk time against");
+  std::printf("%-30s %8s %5s | %8s %5s | %8s %5s | %8s | %5s %5s %5s\n", "run", "lines/s", "MiB",
+              "lines/s", "MiB", "lines/s", "MiB", "lines/s", "today", "sqlit", "floor");
+  const std::string empty = cat({dir, "/empty"}), filled = cat({dir, "/filled"}),
+                    wdb = cat({dir, "/w"}), sq = cat({dir, "/sqlite.db"});
+  bench::freshArticleDatabase(empty);
 
   if (!onlyDatanorm) {
-    Row preis{"DATAPREIS import", {}, {}, {}};
-    preis.wolbrin = wolbrinRun(importDatapreis, dp, wbase, 1, dp);
-    preis.sqlite = measure([&](Result& r) {
-      Sqlite s(sq, false);
-      ArticleRecord rec;
-      eachLine(dp, r, [&](TextFile& t) {
-        std::string line = datanormLine(t);
-        for (std::size_t o = 0; o <= 78; o += 39) {
-          sqlite3_int64 id = s.lookUp(trimRight(std::string_view(line).substr(2 + o, 15)), &rec);
-          if (id == 0) continue;
-          std::string_view lv(line);
-          std::string p = cat({lv.substr(18 + o, 6), ".", lv.substr(24 + o, 2)});
-          rec.setReal(article::price, textToReal(p).value);
-          s.store(rec, id);
-        }
-      });
+    Pair fresh = bothWays(importArticles, art, wdb, empty);
+    fs::remove_all(filled);
+    fs::copy(wdb, filled, fs::copy_options::recursive);  // the bulk run's database
+    Result sqliteNew = sqliteArticles(art, sq, true);
+    Result floorArt = floorRun(art, flat, [](TextFile& t, ArticleRecord& r) {
+      parseArticle(t, r);
+      return true;
     });
-    preis.floor = measure([&](Result& r) {
+    bench::printRow("ASCII articles, new", fresh.plain, fresh.bulk, sqliteNew, floorArt);
+    Pair again = bothWays(importArticles, art, wdb, filled);
+    Result sqliteAgain = sqliteArticles(art, sq, false);
+    bench::printRow("ASCII articles, overwrite", again.plain, again.bulk, sqliteAgain, floorArt);
+  }
+
+  Pair norm = bothWays(importDatanorm, dn, wdb, empty);
+  fs::remove_all(filled);
+  fs::copy(wdb, filled, fs::copy_options::recursive);
+  Result sqliteNorm = sqliteDatanorm(dn, sq);
+  Result floorNorm = floorRun(dn, flat, [](TextFile& t, ArticleRecord& r) {
+    applyDatanorm(datanormLine(t), r);
+    return true;
+  });
+  bench::printRow("DATANORM", norm.plain, norm.bulk, sqliteNorm, floorNorm);
+
+  if (!onlyDatanorm) {
+    Pair preis = bothWays(importDatapreis, dp, wdb, filled);
+    Result sqlitePreis = sqliteDatapreis(dp, sq);
+    Result floorPreis = bench::measure([&](Result& r) {
       int fd = ::open(flat.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ArticleRecord rec;
       eachLine(dp, r, [&](TextFile& t) {
@@ -555,12 +565,15 @@ int main(int argc, char** argv) {
       });
       ::close(fd);
     });
-    print(preis);
+    bench::printRow("DATAPREIS", preis.plain, preis.bulk, sqlitePreis, floorPreis);
   }
 
-  std::printf("\nMB/s: MiB of the text file read (imports) or written (export) per second;\n"
-              "MiB: peak RSS of the run's process; sqlite/wolb: how many times longer SQLite\n"
-              "took; wolb./floor: how many times longer wolbrin took than the raw floor.\n");
+  for (bench::Rows rows : extraRows()) rows(setup);
+
+  std::printf(
+      "\nlines/s of the input; MiB: peak RSS of the run's process. write-through: today's run\n"
+      "(--no-journal); bulk: the default run (budget above); bulk time against: the bulk run's\n"
+      "time divided by today's, SQLite's and the floor's.\n");
   if (!keep) fs::remove_all(dir);
   return 0;
 }

@@ -24,8 +24,10 @@ constexpr std::uint16_t kHeaderRecord = 1000;
 
 // ---------------------------------------------------------------- image
 
-void HeldFile::start(DbFile& file, std::uint64_t diskSize, Geometry geometry) {
+void HeldFile::start(DbFile& file, std::uint64_t diskSize, Geometry geometry,
+                     std::uint64_t chunkSize) {
   file_ = &file;
+  chunkSize_ = chunkSize;
   diskSize_ = size_ = diskSize;
   cutAt_ = UINT64_MAX;
   geometry_ = std::move(geometry);
@@ -36,16 +38,16 @@ void HeldFile::start(DbFile& file, std::uint64_t diskSize, Geometry geometry) {
 std::uint8_t* HeldFile::chunk(std::uint64_t index, bool wholeWrite, int& error) {
   auto found = chunks_.find(index);
   if (found != chunks_.end()) return found->second.get();
-  std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[kChunk]);
+  std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[chunkSize_]);
   if (!bytes) {
     error = kPlatformError;
     return nullptr;
   }
-  std::memset(bytes.get(), 0, kChunk);
-  const std::uint64_t start = index * kChunk;
+  std::memset(bytes.get(), 0, chunkSize_);
+  const std::uint64_t start = index * chunkSize_;
   if (!wholeWrite && start < diskEnd()) {
     std::size_t got = 0;
-    const auto want = static_cast<std::size_t>(std::min(kChunk, diskEnd() - start));
+    const auto want = static_cast<std::size_t>(std::min(chunkSize_, diskEnd() - start));
     error = fileSystem().read(file_->handle, start, bytes.get(), want, got);
     if (error) return nullptr;
   }
@@ -60,8 +62,8 @@ int HeldFile::read(std::uint64_t offset, void* buffer, std::size_t count, std::s
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
   auto* out = static_cast<std::uint8_t*>(buffer);
   const std::uint64_t end = offset + n;
-  const std::uint64_t first = offset / kChunk;
-  const std::uint64_t last = (end - 1) / kChunk;
+  const std::uint64_t first = offset / chunkSize_;
+  const std::uint64_t last = (end - 1) / chunkSize_;
   bool allHeld = true;
   for (std::uint64_t c = first; c <= last && allHeld; ++c) allHeld = chunks_.count(c) != 0;
   if (!allHeld) {
@@ -76,9 +78,9 @@ int HeldFile::read(std::uint64_t offset, void* buffer, std::size_t count, std::s
   for (std::uint64_t c = first; c <= last; ++c) {
     auto found = chunks_.find(c);
     if (found == chunks_.end()) continue;
-    const std::uint64_t from = std::max(offset, c * kChunk);
-    const std::uint64_t to = std::min(end, (c + 1) * kChunk);
-    std::memcpy(out + (from - offset), found->second.get() + (from - c * kChunk), to - from);
+    const std::uint64_t from = std::max(offset, c * chunkSize_);
+    const std::uint64_t to = std::min(end, (c + 1) * chunkSize_);
+    std::memcpy(out + (from - offset), found->second.get() + (from - c * chunkSize_), to - from);
   }
   got = n;
   return 0;
@@ -90,10 +92,10 @@ int HeldFile::write(std::uint64_t offset, const void* buffer, std::size_t count,
   if (count == 0) {  // the end of the file is set here
     if (offset < diskEnd()) noteChanged(offset, diskEnd());
     for (auto& [index, bytes] : chunks_) {
-      const std::uint64_t start = index * kChunk;
-      if (start + kChunk <= offset) continue;
+      const std::uint64_t start = index * chunkSize_;
+      if (start + chunkSize_ <= offset) continue;
       const std::uint64_t from = std::max(offset, start) - start;
-      std::memset(bytes.get() + from, 0, kChunk - from);
+      std::memset(bytes.get() + from, 0, chunkSize_ - from);
     }
     cutAt_ = std::min(cutAt_, offset);
     size_ = offset;
@@ -101,13 +103,13 @@ int HeldFile::write(std::uint64_t offset, const void* buffer, std::size_t count,
   }
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   const std::uint64_t end = offset + count;
-  for (std::uint64_t c = offset / kChunk; c <= (end - 1) / kChunk; ++c) {
-    const std::uint64_t from = std::max(offset, c * kChunk);
-    const std::uint64_t to = std::min(end, (c + 1) * kChunk);
+  for (std::uint64_t c = offset / chunkSize_; c <= (end - 1) / chunkSize_; ++c) {
+    const std::uint64_t from = std::max(offset, c * chunkSize_);
+    const std::uint64_t to = std::min(end, (c + 1) * chunkSize_);
     int e = 0;
-    std::uint8_t* p = chunk(c, to - from == kChunk, e);
+    std::uint8_t* p = chunk(c, to - from == chunkSize_, e);
     if (!p) return e;
-    std::memcpy(p + (from - c * kChunk), in + (from - offset), to - from);
+    std::memcpy(p + (from - c * chunkSize_), in + (from - offset), to - from);
   }
   noteChanged(offset, end);
   size_ = std::max(size_, end);
@@ -118,7 +120,7 @@ int HeldFile::write(std::uint64_t offset, const void* buffer, std::size_t count,
 int HeldFile::overlay(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) {
   if (count == 0) return 0;
   const std::uint64_t end = offset + count;
-  for (std::uint64_t c = offset / kChunk; c <= (end - 1) / kChunk; ++c) {
+  for (std::uint64_t c = offset / chunkSize_; c <= (end - 1) / chunkSize_; ++c) {
     int e = 0;
     if (!chunk(c, false, e)) return e;
   }
@@ -174,9 +176,9 @@ void HeldFile::writeOut() {
     run.clear();
   };
   for (std::uint64_t c : order) {
-    const std::uint64_t start = c * kChunk;
+    const std::uint64_t start = c * chunkSize_;
     if (start >= size_) continue;
-    const std::uint64_t length = std::min(kChunk, size_ - start);
+    const std::uint64_t length = std::min(chunkSize_, size_ - start);
     if (!run.empty() && (runStart + run.size() != start || run.size() + length > kPiece)) flush();
     if (!statusOk()) break;
     if (run.empty()) runStart = start;
@@ -192,7 +194,7 @@ void HeldFile::committed(std::vector<std::uint32_t> counts) {
   // Where an overlay went to disk, the image still holds other bytes.
   decltype(chunks_) kept;
   for (const auto& [at, bytes] : overlays_) {
-    for (std::uint64_t c = at / kChunk; c <= (at + bytes.size() - 1) / kChunk; ++c) {
+    for (std::uint64_t c = at / chunkSize_; c <= (at + bytes.size() - 1) / chunkSize_; ++c) {
       auto found = chunks_.find(c);
       if (found != chunks_.end()) kept.emplace(c, std::move(found->second));
     }
@@ -207,7 +209,7 @@ void HeldFile::committed(std::vector<std::uint32_t> counts) {
     changed_[k].assign(static_cast<std::size_t>(geometry_.committedCount[k]) + 1, false);
   }
   changedList_.clear();
-  for (const auto& entry : chunks_) noteChanged(entry.first * kChunk, (entry.first + 1) * kChunk);
+  for (const auto& entry : chunks_) noteChanged(entry.first * chunkSize_, (entry.first + 1) * chunkSize_);
 }
 
 void HeldFile::discard() {
@@ -397,8 +399,13 @@ void startBulkRun(Database& db, std::uint64_t budget, std::uint32_t commitSecond
     }
   }
   db.bulk = std::move(run);
-  db.bulk->data.start(db.dataFile, dataSize, dataGeometry(db));
-  if (db.indexCount >= 1) db.bulk->index.start(db.indexFile, indexSize, indexGeometry(db));
+  // Short records share a chunk of about 4 KiB.
+  const std::uint64_t length = db.data.recordLength;
+  const std::uint64_t dataChunk = length >= 512 ? length : length * (HeldFile::kIndexChunk / length);
+  db.bulk->data.start(db.dataFile, dataSize, dataGeometry(db), dataChunk);
+  if (db.indexCount >= 1) {
+    db.bulk->index.start(db.indexFile, indexSize, indexGeometry(db), HeldFile::kIndexChunk);
+  }
 }
 
 void commitBulkRun(Database& db) {

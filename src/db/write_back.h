@@ -38,7 +38,9 @@
 //      fails leaves the journal for the next opening.
 //  (7) A dry run never commits: closing drops the image, no journal is
 //      created, and no byte of any file changes.
-//  (8) Memory: the held bytes are counted in 4 KiB chunks; the caller's
+//  (8) Memory: the held bytes are counted in chunks (records, 4 KiB of the
+//      index file) with their bookkeeping, and the block cache's bytes with
+//      them; the caller's
 //      commit points keep them near the budget. The journal is built and
 //      written in pieces, never whole.
 #pragma once
@@ -60,7 +62,10 @@ struct Database;
 // One file's image: the committed bytes on disk overlaid with held chunks.
 class HeldFile {
  public:
-  static constexpr std::uint64_t kChunk = 4096;
+  // Bytes held per chunk: a record's length for the data file, so that a
+  // record written whole needs nothing read first; 4 KiB for the index file.
+  static constexpr std::uint64_t kIndexChunk = 4096;
+  static constexpr std::size_t kChunkOverhead = 64;  // the map's own bytes per chunk
 
   // Slot geometry, for the slots of the committed file a write changes.
   // Data file: slotSize = recordLength, one slot per stride. Index file:
@@ -72,7 +77,7 @@ class HeldFile {
     std::vector<std::uint32_t> committedCount;  // slots 1 to this have images when changed
   };
 
-  void start(DbFile& file, std::uint64_t diskSize, Geometry geometry);
+  void start(DbFile& file, std::uint64_t diskSize, Geometry geometry, std::uint64_t chunkSize);
   // Platform requests on the image, as FileSystem's (0 or an error code).
   int read(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got);
   int write(std::uint64_t offset, const void* buffer, std::size_t count, std::size_t& put);
@@ -82,7 +87,7 @@ class HeldFile {
   // writes later or never. Their chunks stay held after the commit, since
   // the disk then differs from the image there.
   int overlay(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count);
-  std::size_t heldBytes() const { return chunks_.size() * kChunk; }
+  std::size_t heldBytes() const { return chunks_.size() * (chunkSize_ + kChunkOverhead); }
   bool empty() const { return chunks_.empty() && cutAt_ == UINT64_MAX; }
   // Changed slots of the committed file as (slot kind, number), sorted.
   std::vector<std::pair<int, std::uint32_t>> changedSlots() const;
@@ -97,6 +102,7 @@ class HeldFile {
 
  private:
   DbFile* file_ = nullptr;
+  std::uint64_t chunkSize_ = kIndexChunk;  // bytes per chunk
   std::uint64_t diskSize_ = 0;  // the file's committed length
   std::uint64_t size_ = 0;      // the image's length
   std::uint64_t cutAt_ = UINT64_MAX;  // lowest end set by a cut since the commit
