@@ -56,6 +56,9 @@ bool DatabaseFiles::open(std::string_view base, std::string& problem) {
   if (fileSystem().lock(data_, false, holder) != 0) {
     problem = cp437ToUtf8(dataName_) + ": Datenbank wird gerade von einem anderen Programm benutzt";
     if (holder > 0) problem += " (Prozess " + std::to_string(holder) + ")";
+    fileSystem().close(data_);  // nothing of it may be looked at
+    data_ = -1;
+    dataSize_ = 0;
     return false;
   }
   std::uint8_t h[data_header::kSize];

@@ -21,7 +21,7 @@ class Locked : public BinaryTest {
   }
 };
 
-TEST_F(Locked, ImportExportAndCheckNameTheHolder) {
+TEST_F(Locked, ImportExportCheckAndRepairNameTheHolder) {
   ASSERT_EQ(run({"create", "articles", dir()}).status, 0);
   const std::string dat = path("Artik_4.DAT");
   const std::string before = readWholeFile(dat);
@@ -42,6 +42,10 @@ TEST_F(Locked, ImportExportAndCheckNameTheHolder) {
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(r.out.find(holder) != std::string::npos || r.err.find(holder) != std::string::npos)
       << r.out << r.err;
+  r = run({"repair", path("Artik_4")});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find(holder), std::string::npos) << r.out << r.err;
+  EXPECT_FALSE(std::filesystem::exists(path("Artik_4.DAT.bak")));
   ::close(writer);
   EXPECT_EQ(readWholeFile(dat), before);
 
