@@ -26,7 +26,7 @@ struct ShortString {
   void assign(std::string_view text) {
     std::size_t n = std::min(text.size(), N);
     image[0] = static_cast<std::uint8_t>(n);
-    std::memcpy(image.data() + 1, text.data(), n);
+    if (n != 0) std::memcpy(image.data() + 1, text.data(), n);  // an empty view may have no data
   }
   // Byte 0 may hold more than N in a damaged image; never read past the array.
   std::size_t length() const { return std::min<std::size_t>(image[0], N); }

@@ -6,9 +6,19 @@
 #include <string>
 
 #include "encoding/numbers.h"
+#include "encoding/short_string.h"
 
 namespace wolbrin {
 namespace {
+
+// A field that is not there comes as a view without data (a DATANORM line
+// without its article number).
+TEST(Robustness, ShortStringFromAViewWithoutData) {
+  ShortString<30> s(std::string_view{});
+  EXPECT_EQ(s.length(), 0u);
+  s.assign(std::string_view{});
+  EXPECT_TRUE(s.empty());
+}
 
 TEST(Robustness, RandomTextsToNumbers) {
   static const char kChars[] = "0123456789+-.eE$ aFfxZ\xff\x80\t";
