@@ -87,6 +87,32 @@ TEST_F(FileLayerTest, ShortReadAndShortWrite) {
   closeFile(f);
 }
 
+// A write far behind the limit (a damaged header's offset) is a full disk
+// and leaves the file as it was instead of growing it to that offset.
+TEST(MemoryFileSystemTest, NoWriteGrowsAFilePastTheLimit) {
+  MemoryFileSystem mem;
+  mem.maxFileSize = 1000;
+  int h = -1;
+  ASSERT_EQ(mem.create("F", h), 0);
+  const std::uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  struct Case {
+    std::uint64_t offset;
+    std::size_t count, put, size;
+  };
+  const Case cases[] = {
+      {0, 8, 8, 8},  {995, 8, 5, 1000}, {1000, 8, 0, 1000}, {std::uint64_t{1} << 40, 8, 0, 1000},
+      {UINT64_MAX - 3, 8, 0, 1000}, {2000, 0, 0, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    std::size_t put = 99;
+    EXPECT_EQ(mem.write(h, c.offset, bytes, c.count, put), 0);
+    EXPECT_EQ(put, c.put);
+    EXPECT_EQ(mem.view("F").size(), c.size);
+  }
+  mem.close(h);
+}
+
 TEST_F(FileLayerTest, LargeTransfersGoInPiecesAndEmptyWriteSetsTheEnd) {
   DbFile f;
   prepareFile(f, "F");
