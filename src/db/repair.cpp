@@ -118,8 +118,8 @@ bool clearInUseMark(const std::string& dat) {
 class Rebuild {
  public:
   Rebuild(std::string_view base, const std::vector<RepairLayout>& layouts, RepairReport& report)
-      : names_(namesOf(base)), layouts_(layouts), r_(report) {}
-  bool run(std::string_view base);
+      : base_(base), names_(namesOf(base)), layouts_(layouts), r_(report) {}
+  bool run();
 
  private:
   struct IndexDefinition {
@@ -128,6 +128,7 @@ class Rebuild {
     bool allowDuplicates = false;
     KeyField key;
   };
+  std::string base_;
   Names names_;
   const std::vector<RepairLayout>& layouts_;
   RepairReport& r_;
@@ -143,7 +144,7 @@ class Rebuild {
     r_.error = why;
     return false;
   }
-  bool readOld(std::string_view base);
+  bool readOld();
   bool chooseIndexes();
   void findFreeSlots();
   void dropEmptyTail();
@@ -155,8 +156,8 @@ class Rebuild {
   void describe();
 };
 
-bool Rebuild::run(std::string_view base) {
-  if (!readOld(base) || !chooseIndexes()) return false;
+bool Rebuild::run() {
+  if (!readOld() || !chooseIndexes()) return false;
   findFreeSlots();
   dropEmptyTail();
   const bool built = writeDataFile() && writeIndexFile() && insertKeys();
@@ -171,9 +172,9 @@ bool Rebuild::run(std::string_view base) {
   return true;
 }
 
-bool Rebuild::readOld(std::string_view base) {
+bool Rebuild::readOld() {
   std::string why;
-  old_.open(base, why);  // index trouble still leaves the data header
+  old_.open(base_, why);  // index trouble still leaves the data header
   if (old_.dataSize() < data_header::kSize) return fail(why.empty() ? "Datendatei nicht lesbar" : why);
   header_ = old_.data();
   // The engine's records are at most 65,535 bytes long.
@@ -428,7 +429,7 @@ RepairReport repairDatabase(std::string_view base, const std::vector<RepairLayou
     r.lines.push_back("Belegt-Marke gelöscht (sonst keine Fehler)");
     return r;
   }
-  if (!Rebuild(base, layouts, r).run(base)) return r;
+  if (!Rebuild(base, layouts, r).run()) return r;
   r.outcome = RepairReport::Outcome::kRebuilt;
   return r;
 }
