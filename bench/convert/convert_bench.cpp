@@ -14,6 +14,8 @@
 //     --ascending  article numbers in ascending order (default: random)
 //     --memory M   the bulk run's budget and SQLite's cache in MiB (default 64)
 //     --only datanorm  only the DATANORM input and its row
+//     --only supplier  only the rows of the other sources (supplier_rows.cpp;
+//                      1,000,000 lines per file unless --lines is given)
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -482,11 +484,14 @@ Pair bothWays(bench::Converter conv, const std::string& input, const std::string
 int main(int argc, char** argv) {
   bench::Setup setup;
   setup.lines = 200000;
-  bool keep = false, onlyDatanorm = false;
+  bool keep = false, onlyDatanorm = false, onlySupplier = false, linesGiven = false;
   setup.dir = (fs::temp_directory_path() / "wolbrin-convert-bench").string();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--lines" && i + 1 < argc) setup.lines = static_cast<std::uint32_t>(std::stoul(argv[++i]));
+    if (a == "--lines" && i + 1 < argc) {
+      setup.lines = static_cast<std::uint32_t>(std::stoul(argv[++i]));
+      linesGiven = true;
+    }
     else if (a == "--ascending") setup.ascending = true;
     else if (a == "--memory" && i + 1 < argc) gBudget = std::stoull(argv[++i]) << 20;
     else if (a == "--dir" && i + 1 < argc) setup.dir = argv[++i];
@@ -494,13 +499,23 @@ int main(int argc, char** argv) {
     else if (a == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "datanorm") {
       onlyDatanorm = true;
       ++i;
+    } else if (a == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "supplier") {
+      onlySupplier = true;
+      ++i;
     } else {
-      fail("usage: convert_bench [--lines N] [--ascending] [--memory MIB] [--only datanorm]"
+      fail("usage: convert_bench [--lines N] [--ascending] [--memory MIB] [--only datanorm|supplier]"
            " [--dir DIR] [--keep]");
     }
   }
   setup.budget = gBudget;
   gAscending = setup.ascending;
+  if (onlySupplier) {
+    if (!linesGiven) setup.lines = 1000000;
+    fs::create_directories(setup.dir);
+    for (bench::Rows rows : extraRows()) rows(setup);
+    if (!keep) fs::remove_all(setup.dir);
+    return 0;
+  }
   const std::string dir = setup.dir;
   const std::uint32_t lines = setup.lines;
   fs::remove_all(dir);
