@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <string>
 
@@ -74,6 +75,13 @@ Run measured(const std::function<void(Run&)>& work) {
 
 // --- the same articles in three layouts
 
+// Joins texts; spares the string operator+ chains that g++ 12 misreports.
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view p : parts) s.append(p);
+  return s;
+}
+
 struct Article {
   std::string number, text1, text2, matchcode, price;
   char kind;
@@ -86,7 +94,7 @@ Article articleOf(std::uint32_t i, std::mt19937& rng) {
   std::snprintf(price, sizeof price, "%u", static_cast<unsigned>(rng() % 100000000));
   return {number, std::string(25 + rng() % 16, static_cast<char>('A' + rng() % 26)),
           std::string(rng() % 41, static_cast<char>('a' + rng() % 26)),
-          "MC" + std::to_string(rng() % 50000), price, static_cast<char>('1' + rng() % 3)};
+          cat({"MC", std::to_string(rng() % 50000)}), price, static_cast<char>('1' + rng() % 3)};
 }
 
 class Writer {
@@ -121,15 +129,16 @@ void makeFiles(const std::string& dir, std::uint32_t articles) {
     std::string f(128, ' ');
     f = placed(placed(placed(f, 1, "AN"), 3, a.number), 20, a.text1.substr(0, 40));
     f = placed(placed(f, 60, a.text2), 100, std::string(1, a.kind));
-    std::string p8 = std::string(8 - std::min<std::size_t>(8, a.price.size()), '0') + a.price;
+    const std::string p8 = cat({std::string(8 - std::min<std::size_t>(8, a.price.size()), '0'), a.price});
     f = placed(placed(f, 102, "St"), 106, p8);
     fixed.line(f);
     fixed.line(placed(placed(placed(std::string(128, ' '), 1, "BN"), 3, a.number), 18, a.matchcode));
-    dn4.line("A;N;" + a.number + ";00;" + a.text1 + ";" + a.text2 + ";" + a.kind + ";0;St;" +
-             a.price + ";R12;03;;");
-    dn4.line("B;N;" + a.number + ";" + a.matchcode + ";;;0;0;0;4012345000016;;0301;0;100;;;");
-    dn5.line("A;N;" + a.number + ";" + a.text1 + ";" + a.text2 + ";St;" + a.kind + ";1;" +
-             a.price + ";R12;03;0301;" + a.matchcode + ";;;;;;4012345000016;;100;;0;;;;;;;");
+    const std::string_view kind(&a.kind, 1);
+    dn4.line(cat({"A;N;", a.number, ";00;", a.text1, ";", a.text2, ";", kind, ";0;St;", a.price,
+                  ";R12;03;;"}));
+    dn4.line(cat({"B;N;", a.number, ";", a.matchcode, ";;;0;0;0;4012345000016;;0301;0;100;;;"}));
+    dn5.line(cat({"A;N;", a.number, ";", a.text1, ";", a.text2, ";St;", kind, ";1;", a.price,
+                  ";R12;03;0301;", a.matchcode, ";;;;;;4012345000016;;100;;0;;;;;;;"}));
   }
 }
 
@@ -241,8 +250,9 @@ Run sqliteImport(const std::string& dir, const std::string& file, bool dn5) {
         rec.setText(article::textBlock(1, 1), std::string_view(padded).substr(0, 25));
         rec.setText(article::textBlock(2, 1), std::string_view(padded).substr(25, 15));
         rec.setText(article::unit, f.at(dn5 ? 5 : 8));
-        std::string price(f.at(dn5 ? 8 : 9));
-        price.insert(price.size() > 2 ? price.size() - 2 : 0, ".");
+        const std::string_view cents = f.at(dn5 ? 8 : 9);
+        const std::size_t whole = cents.size() > 2 ? cents.size() - 2 : 0;
+        const std::string price = cat({cents.substr(0, whole), ".", cents.substr(whole)});
         rec.setReal(article::price, textToReal(price).value);
         if (dn5) rec.setText(article::matchcode, f.at(12));
         s.store(rec, s.lookUp(f.at(2), nullptr));
