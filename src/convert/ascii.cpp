@@ -6,6 +6,7 @@
 #include "convert/import_run.h"
 #include "convert/line_ends.h"
 #include "convert/line_format.h"
+#include "convert/parsed_ahead.h"
 #include "convert/run.h"
 
 namespace wolbrin {
@@ -38,16 +39,39 @@ ConversionOutcome importAscii(ConversionContext& c, const AsciiKind& k,
   if (!checkExchangeLineEnds(c, sourceName, k.lineFeedsOnly, refused, ends)) return refused;
   const ImportKind kind{k.importTitle, k.divisor, k.sourceMissing, k.databaseMissing,
                         k.indexError, static_cast<std::uint16_t>(Size), true, ends};
-  return runImport(
+  if (!c.options.journal) {  // the write-through run as it always ran
+    return runImport(
+        c, kind, sourceName, targetBaseName,
+        [&](TextFile& text) {
+          work.setFreeLink(0);
+          readLine(text, work.data(), fields);
+          text.skipLine();
+        },
+        [&](DatabaseHandle db, ConversionOutcome& out) {
+          storeImported(db, work, old, keys, c.overwriteAnswer, out);
+        });
+  }
+  // A bulk run parses on a second thread: the profile shows parsing as a
+  // third of the run, which the thread takes off the storing one.
+  // The parsing thread reads into the work record as a run in turn would (the
+  // bytes no field covers keep the line before's); the store gets a copy. Once
+  // the run ends, the work record is that of the last line stored.
+  const RecordImage<Size> before = work;
+  RecordImage<Size> stored;
+  ConversionOutcome out = runImportParsedAhead<RecordImage<Size>>(
       c, kind, sourceName, targetBaseName,
-      [&](TextFile& text) {
+      [&work, fields](TextFile& text, RecordImage<Size>& parsed) {
         work.setFreeLink(0);
         readLine(text, work.data(), fields);
         text.skipLine();
+        parsed = work;
       },
-      [&](DatabaseHandle db, ConversionOutcome& out) {
-        storeImported(db, work, old, keys, c.overwriteAnswer, out);
+      [&](DatabaseHandle db, const RecordImage<Size>& line, ConversionOutcome& o) {
+        stored = line;
+        storeImported(db, stored, old, keys, c.overwriteAnswer, o);
       });
+  work = out.linesRead > 0 ? stored : before;
+  return out;
 }
 
 // A warning that names the record and field of a text the line carries with

@@ -194,6 +194,7 @@ RunOptions bulk(std::uint64_t budget) {
 TEST_F(BulkRunTest, EveryImportLeavesTheWriteThroughBytesAtEveryBudget) {
   for (const Scenario& s : scenarios()) {
     const auto plainOuts = playAll(s, writeThrough());
+    const ArticleRecord plainWork = c.article;  // parsed in turn, as the run left it
     const auto dat = file(".DAT");
     const auto ix = file(".IX");
     // 1 byte: a commit after every line; 64 KiB: one every few dozen lines.
@@ -209,6 +210,7 @@ TEST_F(BulkRunTest, EveryImportLeavesTheWriteThroughBytesAtEveryBudget) {
       }
       EXPECT_EQ(file(".IX"), ix) << s.name << " " << budget;
       EXPECT_FALSE(mem.exists(base + ".DIA")) << s.name;
+      EXPECT_EQ(c.article.bytes, plainWork.bytes) << s.name;  // parsed ahead on a thread
       for (std::size_t i = 0; i < outs.size(); ++i) {
         EXPECT_EQ(outs[i].recordsAdded, plainOuts[i].recordsAdded) << s.name;
         EXPECT_EQ(outs[i].recordsOverwritten, plainOuts[i].recordsOverwritten) << s.name;
@@ -296,6 +298,8 @@ TEST_F(BulkRunTest, AStoppedRunHoldsEveryLineItRead) {
   ui.onLine = nullptr;
   EXPECT_EQ(out.stopSignal, 15);
   EXPECT_EQ(out.linesCommitted, out.linesRead);
+  // The lines parsed ahead of the stop leave no trace in the work record.
+  EXPECT_EQ(c.article.text(article::articleNumber), num(out.linesRead - 1));
   DatabaseHandle db;
   openDatabase(db, base, {});
   ASSERT_TRUE(dbStatus().ok);
