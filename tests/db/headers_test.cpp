@@ -123,5 +123,73 @@ TEST(HeadersTest, RecordKinds) {
   EXPECT_EQ(cleanJournalSize(10), 5u);
 }
 
+// What a header may hold against its file, at the edges of each rule.
+TEST(HeadersTest, DataHeaderFitsItsFile) {
+  struct Case {
+    std::uint32_t head, count, records, length;
+    std::uint64_t fileSize;
+    bool fits;
+  } cases[] = {
+      {kEndOfChain, 0, 0, 32, 21, true},        // a header record cut to the header
+      {kEndOfChain, 0, 3, 32, 4 * 32, true},    // the counted records whole
+      {kEndOfChain, 0, 3, 32, 4 * 32 - 1, false},
+      {kEndOfChain, 0, 3, 32, 9 * 32 + 5, true},  // longer: a crash in an addition
+      {kEndOfChain, 0, 0xFFFFFFF0, 32, 4 * 32, false},
+      {kEndOfChain, 0, 3, 20, 4 * 32, false},   // records over the header
+      {kEndOfChain, 0, 3, 65536, 4 * 65536, false},
+      {kEndOfChain, 1, 3, 32, 4 * 32, false},   // a count without a head
+      {2, 0, 3, 32, 4 * 32, false},             // a head without a count
+      {3, 1, 3, 32, 4 * 32, true},
+      {4, 1, 3, 32, 9 * 32, false},             // a head above the count
+      {0, 1, 3, 32, 4 * 32, false},
+      {1, 4, 3, 32, 4 * 32, false},             // more free than counted
+  };
+  for (const Case& c : cases) {
+    DataHeader h;
+    h.freeRecordHead = c.head;
+    h.freeRecordCount = c.count;
+    h.recordCount = c.records;
+    h.recordLength = c.length;
+    EXPECT_EQ(dataHeaderFits(h, c.fileSize), c.fits)
+        << c.head << " " << c.count << " " << c.records << " " << c.length << " " << c.fileSize;
+  }
+}
+
+TEST(HeadersTest, IndexHeaderFitsItsFile) {
+  // Two indexes of 626 and 1308 bytes: blocks of 1934, index 2 at 626.
+  constexpr std::uint32_t kBlock = 1934, kSlot = 626, kPage = 1308;
+  struct Case {
+    std::uint32_t head, count, pages, root, entries;
+    std::uint64_t fileSize;
+    bool fits;
+  } cases[] = {
+      {kEndOfChain, 0, 0, 0, 0, 26, true},  // block 0 cut to the headers
+      {kEndOfChain, 0, 4, 1, 9, 4 * kBlock + kSlot + kPage, true},
+      {kEndOfChain, 0, 4, 1, 9, 4 * kBlock + kSlot + kPage - 1, false},
+      {kEndOfChain, 0, 0x7FFFFFFF, 1, 9, std::uint64_t{1} << 62, false},
+      {kEndOfChain, 0, 0xFFFFFFFF, 1, 9, std::uint64_t{1} << 62, false},
+      {kEndOfChain, 0, 4, 0, 9, 5 * kBlock, false},  // entries without a tree
+      {kEndOfChain, 0, 4, 0, 0, 5 * kBlock, true},
+      {kEndOfChain, 0, 4, 5, 9, 5 * kBlock, false},  // a root above the pages
+      {2, 1, 4, 1, 9, 5 * kBlock, true},
+      {1, 1, 4, 1, 9, 5 * kBlock, false},           // the root on the chain
+      {5, 1, 4, 1, 9, 6 * kBlock, false},
+      {2, 0, 4, 1, 9, 5 * kBlock, false},
+      {kEndOfChain, 2, 4, 1, 9, 5 * kBlock, false},
+      {2, 5, 4, 1, 9, 5 * kBlock, false},
+  };
+  for (const Case& c : cases) {
+    IndexHeader h;
+    h.freePageHead = c.head;
+    h.freePageCount = c.count;
+    h.pageCount = c.pages;
+    h.pageSize = kPage;
+    h.rootPage = c.root;
+    h.entryCount = c.entries;
+    EXPECT_EQ(indexHeaderFits(h, c.fileSize, kBlock, kSlot), c.fits)
+        << c.head << " " << c.count << " " << c.pages << " " << c.root << " " << c.fileSize;
+  }
+}
+
 }  // namespace
 }  // namespace wolbrin
