@@ -148,8 +148,14 @@ void checkReal(fuzz::Input& in) {
                     (static_cast<std::uint64_t>(b[4]) << 24) | (static_cast<std::uint64_t>(b[3]) << 16) |
                     (static_cast<std::uint64_t>(b[2]) << 8) | b[1];
   const int q = static_cast<int>(b[0]) - 129 - 39;
-  const bool nearest = !hasExponent && significant <= 19 && fraction <= 17;
-  if (!within(n, exponent - fraction, m, q, nearest ? 1 : 16)) {
+  // Up to 12 significant digits without an exponent the digits fit the
+  // mantissa exactly and one division gives the nearest value; longer texts
+  // and exponents go through the rounded accumulation and the power table.
+  const bool nearest = !hasExponent && significant <= 12 && fraction <= 17;
+  // Each accumulation step past the mantissa's width rounds once, so the
+  // distance may grow by about one unit per digit, plus the power table's.
+  const int slack = 16 + 2 * static_cast<int>(digits.size());
+  if (!within(n, exponent - fraction, m, q, nearest ? 1 : slack)) {
     fuzz::broken(nearest ? "textToReal not the nearest for" : "textToReal far off for", text);
   }
 }
