@@ -248,6 +248,22 @@ TEST_F(RepairTest, JournalLeftBehindIsReplayed) {
   EXPECT_FALSE(mem.exists("T.DIA"));
 }
 
+// The index file under a base of its own ("data;index"), and gone: it is made
+// anew from the layout's definitions, beside its own name.
+TEST_F(RepairTest, IndexFileElsewhereAndMissing) {
+  build(30);
+  const Files engine = mem.snapshot();
+  mem.erase("T.IX");
+  mem.contents("T.DAT")[20] = 1;
+  RepairReport r = repairDatabase("T;U", kLayouts);
+  ASSERT_EQ(r.outcome, RepairReport::Outcome::kRebuilt) << r.error;
+  EXPECT_EQ(mem.view("U.IX"), engine.at("T.IX"));
+  EXPECT_EQ(mem.view("T.DAT"), engine.at("T.DAT"));
+  EXPECT_FALSE(mem.exists("U.IX.bak"));
+  EXPECT_FALSE(mem.exists("T~R.DAT") || mem.exists("U~R.IX"));
+  EXPECT_TRUE(checkDatabase("T;U").sound());
+}
+
 TEST_F(RepairTest, UnknownLayoutChangesNothing) {
   create({{10, false}}, 50);
   mem.contents("T.DAT")[20] = 1;
