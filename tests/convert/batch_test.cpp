@@ -137,6 +137,39 @@ TEST_F(BatchTest, VatKeyReachesTheRecords) {
   EXPECT_EQ(readFile(dir / "out.txt").substr(599, 2), "70");  // taxKey, mark1
 }
 
+TEST_F(BatchTest, SupplierFilesRefusedOrCountedPerRecordKind) {
+  ASSERT_EQ(run({"create", "articles", dir.path().string()}).status, 0);
+  const std::string before = readFile(dir / "Artik_4.DAT");
+  writeFile(dir / "liste.csv", "Artikelnummer;Bezeichnung;Preis\r\n1001;Kabel;14,90\r\n");
+  Outcome r = run({"import", "datanorm", dir / "liste.csv", dir.path().string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wolbrin: Datanorm Datenfile: Format unbekannt !\nwolbrin: " +
+                       (dir / "liste.csv") +
+                       ": Zeile 1 ist eine mit \";\" getrennte Liste, keine DATANORM-Datei\n");
+  EXPECT_EQ(readFile(dir / "Artik_4.DAT"), before);
+  writeFile(dir / "D.001",
+            "V;050;A;20261224;EUR;\n"
+            "A;N;X1;Gr\xC3\xB6\xC3\x9F" "e \xC3\x98;;PCE;1;100;1490;;;;MC;;;;;;;;;;0;;;;;;;\n"
+            "B;L;X9;;;\nT;N;1;1;01;Text;\n");
+  r = run({"import", "datanorm", dir / "D.001", dir.path().string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("DATANORM 5, UTF-8: 1 Artikel neu, 0 ge\u00e4ndert, 0 zur\u00fcckgezogen "
+                       "(0 gel\u00f6scht), 0 umnummeriert, 0 Preise \u00fcbernommen, 1 Zeilen "
+                       "anderer Satzarten, 1 S\u00e4tze f\u00fcr unbekannte Artikel, 2 Warnungen"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("Zeile 2, Feld Kurztext 1: Zeichen U+00D8 durch \"O\" ersetzt"),
+            std::string::npos);
+  // An exchange file with LF line ends only.
+  writeFile(dir / "lf.txt", articleLine("L1", "x").substr(0, 2341) + "\n");
+  r = run({"import", "articles", dir / "lf.txt", dir.path().string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Zeilenende nur LF"), std::string::npos);
+  r = run({"import", "articles", dir / "lf.txt", dir.path().string(), "--lf-lines"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("1 hinzugef\u00fcgt"), std::string::npos);
+}
+
 TEST_F(BatchTest, WriteErrorEndsWithTheErrorReportAndClosesTheDatabase) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   ASSERT_EQ(run({"create", "articles", dir.path().string()}).status, 0);
