@@ -5,6 +5,7 @@
 #include "db/database.h"
 #include "db/db_file.h"
 #include "db/file_system.h"
+#include "db/frame.h"
 #include "encoding/bytes.h"
 #include "platform/cp437.h"
 
@@ -39,7 +40,14 @@ int keyLengthOfPageSize(std::uint32_t pageSize) {
 
 DatabaseFiles::~DatabaseFiles() {
   if (index_ >= 0) fileSystem().close(index_);
-  if (data_ >= 0) fileSystem().close(data_);
+  if (data_ >= 0) closeData();
+}
+
+void DatabaseFiles::closeData() {
+  const FileId id = fileSystem().identity(data_);
+  fileSystem().close(data_);
+  data_ = -1;
+  relockDataFiles(id);
 }
 
 bool DatabaseFiles::open(std::string_view base, std::string& problem) {
@@ -56,8 +64,7 @@ bool DatabaseFiles::open(std::string_view base, std::string& problem) {
   if (fileSystem().lock(data_, false, holder) != 0) {
     problem = cp437ToUtf8(dataName_) + ": Datenbank wird gerade von einem anderen Programm benutzt";
     if (holder > 0) problem += " (Prozess " + std::to_string(holder) + ")";
-    fileSystem().close(data_);  // nothing of it may be looked at
-    data_ = -1;
+    closeData();  // nothing of it may be looked at
     dataSize_ = 0;
     return false;
   }

@@ -71,6 +71,8 @@ class DatabaseFiles {
   bool readData(std::uint64_t offset, void* buffer, std::size_t count);
 
  private:
+  // Closes the data file; the engine's openings of it keep their locks.
+  void closeData();
   int data_ = -1;
   int index_ = -1;
   std::string dataName_, indexName_, journalName_;

@@ -140,9 +140,8 @@ struct OpenOptions {
 // program uses the database; file errors (10070: a file shorter than its
 // headers).
 // While open, the data file is locked against other programs: exclusively
-// by an opening that may write, shared by a read-only one. Two openings in
-// one program do not exclude each other, and closing one of them ends the
-// program's lock (the host's record locks belong to the process).
+// by an opening that may write, shared by a read-only one (none with
+// sharedAccess). Two openings in one program do not exclude each other.
 void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptions& options);
 // The process id of the program whose lock refused the last opening with
 // 10480; 0 when the host did not tell, or the last opening was not refused

@@ -21,6 +21,11 @@ DatabaseHandle registerDatabase(std::unique_ptr<Database> db);
 bool isRegistered(const Database* db);
 void unregisterDatabase(Database* db);  // releases the record
 std::vector<Database*> openDatabasesInOrder();
+// The host's record locks belong to the process: closing any handle of a
+// data file ends them for every opening of that file in this program. Called
+// after such a close (id: the closed file's), each of them takes its lock
+// again.
+void relockDataFiles(const FileId& id);
 // The work of closeDatabase, without the frame.
 void closeDatabaseWork(Database& db, DatabaseHandle& handle);
 // Closes every open database; the first failure is reported.

@@ -30,10 +30,17 @@ void keepingStatus(F step) {
   engineStatus() = saved;
 }
 
+bool closeDataFile(DbFile& file) {
+  const FileId id = file.id;
+  const bool closed = closeFile(file);
+  relockDataFiles(id);
+  return closed;
+}
+
 void closeDatabaseFiles(Database& db) {
   dropDatabasePages(db);
   if (db.indexCount >= 1) closeFile(db.indexFile);
-  closeFile(db.dataFile);
+  closeDataFile(db.dataFile);
 }
 
 // Opens NAME.DAT and NAME.IX and loads both headers; nullptr on failure with
@@ -52,7 +59,7 @@ std::unique_ptr<Database> openDataAndIndex(const BaseNames& names, bool readOnly
   // change. A writer excludes everyone, a reader only writers.
   if (!sharedAccess) lockFile(db->dataFile, !readOnly);
   if (!statusOk()) {
-    closeFile(db->dataFile);
+    closeDataFile(db->dataFile);
     return nullptr;
   }
   std::uint8_t bytes[data_header::kSize] = {};
@@ -69,7 +76,7 @@ std::unique_ptr<Database> openDataAndIndex(const BaseNames& names, bool readOnly
     }
   }
   if (!statusOk()) {
-    closeFile(db->dataFile);
+    closeDataFile(db->dataFile);
     return nullptr;
   }
   db->indexes.resize(static_cast<std::size_t>(db->indexCount) + 1);
@@ -81,7 +88,7 @@ std::unique_ptr<Database> openDataAndIndex(const BaseNames& names, bool readOnly
       if (n != dberr::kTooManyFiles && n != dberr::kDriveNotReady) {
         fail(dberr::kIndexFileOrInUse, true);
       }
-      closeFile(db->dataFile);
+      closeDataFile(db->dataFile);
       return nullptr;
     }
   }
@@ -147,6 +154,15 @@ bool isRegistered(const Database* db) {
 void unregisterDatabase(Database* db) {
   db->signature = 0;
   std::erase_if(gOpen, [&](const OpenEntry& e) { return e.db.get() == db; });
+}
+
+void relockDataFiles(const FileId& id) {
+  if (!id.known) return;
+  for (Database* db : openDatabasesInOrder()) {
+    if (!(db->dataFile.id == id) || !db->dataFile.isOpen() || db->sharedAccess) continue;
+    std::int64_t holder = 0;
+    fileSystem().lock(db->dataFile.handle, !db->readOnly, holder);
+  }
 }
 
 std::vector<Database*> openDatabasesInOrder() {
@@ -339,7 +355,7 @@ void closeDatabaseWork(Database& db, DatabaseHandle& handle) {
   if (db.journaling) closedAll = closeFile(db.journalFile) && closedAll;
   dropDatabasePages(db);
   if (db.indexCount >= 1) closedAll = closeFile(db.indexFile) && closedAll;
-  closedAll = closeFile(db.dataFile) && closedAll;
+  closedAll = closeDataFile(db.dataFile) && closedAll;
   unregisterDatabase(&db);
   handle = DatabaseHandle{};
   if (!closedAll) fail(dberr::kCloseFailed, true);

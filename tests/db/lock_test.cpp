@@ -148,6 +148,29 @@ class HostLockTest : public ::testing::Test {
     release = hold[1];
     return pid;
   }
+  // The outcome of an opening tried by a child process: its error number
+  // and the holder it was told.
+  std::pair<std::uint16_t, std::int64_t> openInChild(const OpenOptions& options) {
+    int result[2];
+    if (::pipe(result) != 0) return {0, 0};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(result[0]);
+      abandonEngineState();
+      initEngine(0x40004E20);
+      DatabaseHandle h;
+      openDatabase(h, base(), options);
+      const std::pair<std::uint16_t, std::int64_t> got{dbStatus().errorNumber, lockHolderPid()};
+      if (::write(result[1], &got, sizeof got) != sizeof got) std::_Exit(2);
+      std::_Exit(0);
+    }
+    ::close(result[1]);
+    std::pair<std::uint16_t, std::int64_t> got{0, 0};
+    if (::read(result[0], &got, sizeof got) != sizeof got) got = {1, 0};
+    ::close(result[0]);
+    ::waitpid(pid, nullptr, 0);
+    return got;
+  }
   static void letGo(pid_t pid, int release) {
     ::close(release);
     int status = 0;
@@ -187,6 +210,26 @@ TEST_F(HostLockTest, ReadersShareAndExcludeAWriter) {
   EXPECT_EQ(lockHolderPid(), child);
   EXPECT_FALSE(std::filesystem::exists(dir + "/DB.DIA"));  // the journal it made is gone
   letGo(child, release);
+}
+
+// The host's locks belong to the process, and closing any handle of a file
+// ends them: the openings still open take theirs again.
+TEST_F(HostLockTest, ClosingOneOpeningKeepsTheOthersLocked) {
+  DatabaseHandle a, b;
+  openDatabase(a, base(), {});
+  openDatabase(b, base(), {});
+  ASSERT_TRUE(dbStatus().ok);
+  closeDatabase(a);
+  const std::pair<std::uint16_t, std::int64_t> refused{dberr::kLockedByOtherProgram, ::getpid()};
+  EXPECT_EQ(openInChild({.readOnly = true}), refused);
+  EXPECT_TRUE(checkDatabase(base()).sound());  // opens the data file and closes it again
+  EXPECT_EQ(openInChild({.readOnly = true}), refused);
+  DatabaseHandle failed;
+  openDatabase(failed, dir + "/DB;" + dir + "/NONE", {});  // opens the data file, then fails
+  EXPECT_EQ(dbStatus().errorNumber, dberr::kIndexFileOrInUse);
+  EXPECT_EQ(openInChild({}), refused);
+  closeDatabase(b);
+  EXPECT_EQ(openInChild({}), (std::pair<std::uint16_t, std::int64_t>{0, 0}));
 }
 
 }  // namespace
