@@ -6,6 +6,7 @@
 #include "convert/conversions.h"
 #include "convert/records.h"
 #include "encoding/numbers.h"
+#include "platform/host_file_doubles.h"
 #include "db_support.h"
 #include "test_support.h"
 
@@ -338,6 +339,27 @@ TEST_F(FormatTest, UniElektroUnitAsRead) {
   EXPECT_EQ(text("U1", a::unit), " ");  // a blank unit stays one blank
   EXPECT_EQ(text("U2", a::unit), "m");  // and the LF ends the second line
   EXPECT_EQ(out.linesRead, 2u);
+}
+
+TEST_F(FormatTest, UniElektroRefusesABinaryFileAndAReadErrorEndsTheSurvey) {
+  std::string binary = "\x7f" "ELF";
+  binary.append(200, '\0');
+  writeFile(src, binary);
+  ui.choices = {'A'};
+  ConversionOutcome out = importUniElektro(c, src, base);
+  EXPECT_EQ(out.message, kUniElektroSourceRefused);
+  EXPECT_TRUE(ui.askedVariants.empty());  // refused before the question
+  // A read error while the file is surveyed ends the import before the
+  // database is opened.
+  writeFile(src, dn4Header() + "A;N;E-1;00;Eins;;2;0;St;100;;;;\r\n");
+  FaultHostFileSystem faults(posixHostFileSystem());
+  faults.failOn(HostOp::read, src, kHostHardwareFailure, 1);
+  setHostFileSystem(&faults);
+  out = importDatanorm(c, src, base);
+  setHostFileSystem(nullptr);
+  EXPECT_EQ(out.ioError, kHostHardwareFailure);
+  EXPECT_TRUE(ui.titles.empty());
+  EXPECT_TRUE(byNumber().empty());
 }
 
 struct ExchangeTest : test::DatabaseTest<ArticleRecord> {};
