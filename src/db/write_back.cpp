@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::size_t kPiece = std::size_t{1} << 20;  // journal and file writes
 constexpr std::uint16_t kHeaderRecord = 1000;
+constexpr std::uint64_t kWriteAhead = std::uint64_t{4} << 20;  // appended records written ahead
 
 }  // namespace
 
@@ -52,6 +53,7 @@ std::uint8_t* HeldFile::chunk(std::uint64_t index, bool wholeWrite, int& error) 
     if (error) return nullptr;
   }
   std::uint8_t* p = bytes.get();
+  if (start >= diskEnd()) ++aheadChunks_;
   chunks_.emplace(index, std::move(bytes));
   return p;
 }
@@ -190,6 +192,32 @@ void HeldFile::writeOut() {
   file_->held = self;
 }
 
+void HeldFile::writeAhead(std::uint64_t threshold) {
+  if (aheadChunks_ * chunkSize_ < threshold || cutAt_ != UINT64_MAX || !statusOk()) return;
+  aheadChunks_ = 0;
+  const std::uint64_t from = std::max(diskSize_, writtenAhead_);
+  std::uint64_t c = (from + chunkSize_ - 1) / chunkSize_;  // chunks wholly behind it
+  if (c * chunkSize_ != from) return;  // the committed end splits a chunk: left to the commit
+  HeldFile* self = file_->held;
+  file_->held = nullptr;
+  std::vector<std::uint8_t> run;
+  std::uint64_t runStart = c * chunkSize_;
+  for (auto found = chunks_.find(c); found != chunks_.end() && c * chunkSize_ < size_;
+       found = chunks_.find(++c)) {
+    const std::uint64_t length = std::min(chunkSize_, size_ - c * chunkSize_);
+    run.insert(run.end(), found->second.get(), found->second.get() + length);
+    chunks_.erase(found);
+    if (run.size() >= kPiece) {
+      writeAt(*file_, runStart, run.size(), run.data());
+      runStart += run.size();
+      run.clear();
+    }
+  }
+  if (!run.empty()) writeAt(*file_, runStart, run.size(), run.data());
+  writtenAhead_ = runStart + run.size();
+  file_->held = self;
+}
+
 void HeldFile::committed(std::vector<std::uint32_t> counts) {
   // Where an overlay went to disk, the image still holds other bytes.
   decltype(chunks_) kept;
@@ -202,6 +230,8 @@ void HeldFile::committed(std::vector<std::uint32_t> counts) {
   overlays_.clear();
   chunks_ = std::move(kept);
   diskSize_ = size_;
+  writtenAhead_ = 0;
+  aheadChunks_ = 0;
   cutAt_ = UINT64_MAX;
   geometry_.committedCount = std::move(counts);
   changed_.assign(geometry_.committedCount.size(), {});
@@ -503,6 +533,11 @@ bool commitPoint(DatabaseHandle handle, bool force) {
   if (!db->bulk) return true;
   BulkRun& r = *db->bulk;
   if (r.dryRun || r.failed) return false;
+  r.data.writeAhead(std::min<std::uint64_t>(kWriteAhead, r.budget / 4 + 1));
+  if (!statusOk()) {
+    undoCommit(*db, false);
+    return false;
+  }
   const auto age = std::chrono::steady_clock::now() - r.lastCommit;
   const std::size_t held = r.heldBytes() + db->indexCache.cachedBytes();
   if (!force && held < r.budget && age < std::chrono::seconds(r.commitSeconds)) return false;

@@ -9,9 +9,12 @@
 // a crash cannot split, through the undo journal NAME.DIA.
 //
 // Rules the layer keeps:
-//  (1) Between commit points nothing of NAME.DAT or NAME.IX is written: the
-//      disk holds the last commit point, and the in-use mark stays 0 there
-//      (the journal, not the mark, protects a bulk run).
+//  (1) Between commit points nothing of NAME.DAT or NAME.IX that the last
+//      commit point holds is written: the disk keeps that state, and the
+//      in-use mark stays 0 there (the journal, not the mark, protects a bulk
+//      run). Only whole records appended behind the committed end of NAME.DAT
+//      are written ahead, in large pieces: no header counts them before the
+//      next commit, and a crash leaves them behind the count, unused.
 //  (2) The image receives exactly the writes the engine asks for, in order,
 //      so the bytes a commit writes are the bytes a write-through run leaves
 //      (stale tails of page slots included). A commit adds the headers,
@@ -91,6 +94,10 @@ class HeldFile {
   bool empty() const { return chunks_.empty() && cutAt_ == UINT64_MAX; }
   // Changed slots of the committed file as (slot kind, number), sorted.
   std::vector<std::pair<int, std::uint32_t>> changedSlots() const;
+  // Writes the chunks behind the file's committed end that follow each other
+  // from there, once they hold at least threshold bytes, and forgets them
+  // (rule 1); the status tells the outcome.
+  void writeAhead(std::uint64_t threshold);
   // Writes the image to disk in file order (the file layer's writes, so the
   // engine's error numbers); the status tells the outcome.
   void writeOut();
@@ -114,7 +121,11 @@ class HeldFile {
 
   std::uint8_t* chunk(std::uint64_t index, bool wholeWrite, int& error);
   void noteChanged(std::uint64_t from, std::uint64_t to);
-  std::uint64_t diskEnd() const { return std::min(diskSize_, cutAt_); }
+  std::uint64_t writtenAhead_ = 0;  // end of the bytes written ahead, 0 none
+  std::uint64_t aheadChunks_ = 0;   // chunks made behind the disk's end since
+  // The bytes the disk holds for the image: the committed ones and those
+  // written ahead.
+  std::uint64_t diskEnd() const { return std::min(std::max(diskSize_, writtenAhead_), cutAt_); }
 };
 
 // The bulk run of one database: its two images and the commit protocol.

@@ -256,7 +256,7 @@ TEST_F(BulkRunTest, DryRunTellsWhatWouldChangeAndChangesNoByte) {
 TEST_F(BulkRunTest, AFailedCommitEndsTheRunAtThePreviousCommitPoint) {
   const Scenario s = scenarios()[0];
   freshDatabase(s);
-  c.options = bulk(64 << 10);
+  c.options = bulk(8 << 10);  // commits every few lines
   // Only new articles, in order, so that the records counted are the lines held.
   std::string text;
   for (int i = 0; i < 400; ++i) text += Line(2341).at(1, num(static_cast<unsigned>(i))).at(30, "m").crlf();
