@@ -1,4 +1,5 @@
-// Database files of arbitrary bytes: the check, the listing, the repair and
+// Database files of arbitrary bytes (and a journal left behind, replayed at
+// the opening): the check, the listing, the repair and
 // the engine's operations must neither crash nor loop nor grow a file past
 // its limit; whatever the repair rebuilds checks sound.
 #include <cstdint>
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t ixSize = in.u16();
   engine.mem.contents("F.IX") = in.bytes(ixSize);
   const std::uint8_t mode = in.u8();
+  if (mode & 4) engine.mem.contents("F.DIA") = in.bytes(in.u8() * 4u);
 
   checkDatabase("F");
   std::string message;
