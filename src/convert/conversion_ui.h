@@ -33,6 +33,11 @@ inline constexpr ConversionMessageCode kEntrySourceLineEnds = 27;
 inline constexpr ConversionMessageCode kUniElektroSourceRefused = 32;
 inline constexpr ConversionMessageCode kDatanormSourceRefused = 42;
 inline constexpr ConversionMessageCode kDatapreisSourceRefused = 52;
+inline bool isSourceRefusal(ConversionMessageCode code) {
+  return code == kArticleSourceLineEnds || code == kAddressSourceLineEnds ||
+         code == kEntrySourceLineEnds || code == kUniElektroSourceRefused ||
+         code == kDatanormSourceRefused || code == kDatapreisSourceRefused;
+}
 // Another program has the database open (the engine's 10480): any import or
 // export.
 inline constexpr ConversionMessageCode kDatabaseInUse = 90;

@@ -220,6 +220,13 @@ void Program::afterConversion(const ConversionOutcome& outcome) {
     kit::messageBox(kit_, engineStopText(outcome.engineStop, outcome.linesRead),
                     kit::MessageKind::error);
   if (outcome.warningCount() != 0 && !outcome.sourceFile.empty()) showWarningLog(outcome);
+  // A refused source: after its message, the file and why (name and reason
+  // on lines of their own).
+  if (isSourceRefusal(outcome.message) && !outcome.cause.empty()) {
+    std::string text = outcome.cause;
+    if (std::size_t colon = text.find(": "); colon != std::string::npos) text.replace(colon, 2, "\r");
+    kit::messageBox(kit_, text, kit::MessageKind::error);
+  }
 }
 
 // After the progress box: the warnings of a supplier import go to NAME.log

@@ -291,6 +291,24 @@ TEST_F(ShellFixture, WarningsOfAnImportAreNamedInAMessageBox) {
   EXPECT_NE(bytes.find("4 weitere Warnungen"), std::string::npos);
 }
 
+// A refused supplier file: its message, then a box naming the file and why.
+TEST_F(ShellFixture, RefusedSourceNamesTheFileAndWhy) {
+  outcome_.message = kDatanormSourceRefused;
+  outcome_.cause = "LISTE.CSV: Zeile 1 ist eine mit \";\" getrennte Liste, keine DATANORM-Datei";
+  program_->startUp();
+  console_.pushKeys({enter, 'u', enter, enter, '6'});
+  runUntilInputEnds();
+  ASSERT_EQ(calls_.size(), 1u);
+  bool name = false, why = false;
+  for (int row = 1; row <= 25; ++row) {
+    const std::string line = text(1, row, 80);
+    name |= line.find("LISTE.CSV") != std::string::npos;
+    why |= line.find("Zeile 1 ist eine mit") != std::string::npos;
+  }
+  EXPECT_TRUE(name);
+  EXPECT_TRUE(why);
+}
+
 TEST_F(ShellFixture, OptionEntriesComeBackToTheLoop) {
   program_->startUp();
   console_.pushKeys({'O', 'F', f10, 'O', 'B'});
