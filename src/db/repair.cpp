@@ -345,12 +345,11 @@ bool Rebuild::insertKeys() {
   return (ok && dbStatus().ok) || fail("neue Dateien: Fehler " + str(dbStatus().errorNumber) + " beim Schließen");
 }
 
-// The journal goes first: its before-images belong to the old files.
+// The backups first, so that a failure before the renames changes nothing
+// the database needs; the journal goes aside before the first rename, since
+// its before-images belong to the old files.
 bool Rebuild::putInPlace() {
   FileSystem& fs = fileSystem();
-  if (exists(names_.dia) && fs.rename(names_.dia, names_.dia + ".bak") != 0) {
-    return fail(cp437ToUtf8(names_.dia) + ": kann nicht beiseitegelegt werden");
-  }
   if (!copyFile(names_.dat, names_.dat + ".bak")) {
     return fail(cp437ToUtf8(names_.dat) + ".bak: kann nicht geschrieben werden");
   }
@@ -358,7 +357,12 @@ bool Rebuild::putInPlace() {
   if (!indexes_.empty() && hadIndex && !copyFile(names_.ix, names_.ix + ".bak")) {
     return fail(cp437ToUtf8(names_.ix) + ".bak: kann nicht geschrieben werden");
   }
+  const bool hadJournal = exists(names_.dia);
+  if (hadJournal && fs.rename(names_.dia, names_.dia + ".bak") != 0) {
+    return fail(cp437ToUtf8(names_.dia) + ": kann nicht beiseitegelegt werden");
+  }
   if (fs.rename(names_.newDat, names_.dat) != 0) {
+    if (hadJournal) fs.rename(names_.dia + ".bak", names_.dia);
     return fail(cp437ToUtf8(names_.dat) + ": kann nicht ersetzt werden");
   }
   if (!indexes_.empty() && fs.rename(names_.newIx, names_.ix) != 0) {

@@ -9,8 +9,8 @@
 //      fields through the engine's own key insertion, so that the new files
 //      are what the engine writes for those records. The new files are
 //      written beside the old ones and forced to the disk; the old ones are
-//      copied to NAME.DAT.bak and NAME.IX.bak (and a journal moved to
-//      NAME.DIA.bak) before the new ones are renamed over them, so each of
+//      copied to NAME.DAT.bak and NAME.IX.bak and a journal is moved to
+//      NAME.DIA.bak before the new ones are renamed over them, so each of
 //      the two names holds a whole file at every moment.
 // No record that can be read is lost: a record whose key an index refuses
 // (an equal key in an index without duplicates) stays in the data file.

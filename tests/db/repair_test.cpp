@@ -307,5 +307,45 @@ TEST_F(RepairTest, RepairStoppedAtEveryWrite) {
   }
 }
 
+// Every request of the repair failing once: a failed repair leaves the
+// database as it was (unless the data file had been put in place already,
+// which it says), and a second repair finishes the work.
+TEST_F(RepairTest, EveryFailedRequest) {
+  build(50);
+  mem.contents("T.IX").resize(mem.view("T.IX").size() / 2);
+  mem.contents("T.DIA") = std::vector<std::uint8_t>(40, 7);  // a journal that cannot be replayed
+  const Files damaged = mem.snapshot();
+  faults.reset();
+  ASSERT_EQ(repair().outcome, RepairReport::Outcome::kRebuilt);
+  const Files repaired = mem.snapshot();
+  for (FileOp op : {FileOp::kCreate, FileOp::kOpen, FileOp::kRead, FileOp::kWrite, FileOp::kCommit}) {
+    mem.restore(damaged);
+    faults.reset();
+    repair();
+    const long requests = faults.count(op);
+    for (long n = 1; n <= requests; ++n) {
+      SCOPED_TRACE(testing::Message() << "op " << static_cast<int>(op) << " request " << n);
+      mem.restore(damaged);
+      faults.reset();
+      faults.failNth(op, n);
+      RepairReport r = repair();
+      faults.reset();
+      mem.dropHandles();
+      abandonEngineState();
+      ASSERT_GE(initEngine(0x40004E20), 8u);
+      if (r.outcome == RepairReport::Outcome::kFailed) {
+        const bool dataInPlace = r.error.find("noch einmal") != std::string::npos;
+        EXPECT_EQ(mem.view("T.DAT"), dataInPlace ? repaired.at("T.DAT") : damaged.at("T.DAT"));
+        EXPECT_EQ(mem.view("T.IX"), damaged.at("T.IX"));
+        EXPECT_EQ(mem.exists("T.DIA"), !dataInPlace);
+      }
+      RepairReport again = repair();
+      ASSERT_NE(again.outcome, RepairReport::Outcome::kFailed) << again.error;
+      EXPECT_EQ(mem.view("T.DAT"), repaired.at("T.DAT"));
+      EXPECT_EQ(mem.view("T.IX"), repaired.at("T.IX"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wolbrin
