@@ -192,8 +192,8 @@ std::uint64_t dn4Unit(std::string_view code, bool& known) {
   return 1;
 }
 
-// One article record of DATANORM 4 or 5 into l; false (with a warning) when
-// its price is not a number, which then stays out.
+// One article record of DATANORM 4 or 5 into l; a price that is not a number
+// stays out, with a warning, as does an unknown price unit (per 1 then).
 void readSplitArticle(SupplierLayout layout, const SplitLine& f, SplitText& t1, SplitText& t2,
                       ArticleLine& l, std::uint32_t lineNo, ConversionOutcome& out) {
   const bool dn4 = layout == SupplierLayout::datanorm4;
@@ -239,7 +239,7 @@ void readSplitArticle(SupplierLayout layout, const SplitLine& f, SplitText& t1, 
   l.matchcode = f.at(12);
 }
 
-// Per run: the reader, the split fields and the texts of the line.
+// Per run: the split fields and the texts of the line, reused line by line.
 struct SplitRun {
   SplitLine fields;
   SplitText text1, text2;

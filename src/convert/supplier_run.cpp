@@ -53,6 +53,7 @@ bool planSupplierRun(ConversionContext& c, SupplierFile kind, std::string_view s
     showMessage(c, out, refusal);
     return false;
   }
+  plan.kind = kind;
   plan.layout = v.layout;
   plan.page = chosenPage(c, survey.census, v.layout == SupplierLayout::fixedWidth);
   if (v.guessed && kind != SupplierFile::uniElektro) plan.notes.push_back(v.why);
@@ -66,10 +67,26 @@ bool planSupplierRun(ConversionContext& c, SupplierFile kind, std::string_view s
   return true;
 }
 
+namespace {
+
+// The name of what the file was, for the summary.
+std::string_view fileLayoutName(SupplierFile kind, SupplierLayout layout) {
+  if (kind == SupplierFile::uniElektro) return "UNI-Elektro";
+  if (kind == SupplierFile::datanorm) return layoutName(layout);
+  switch (layout) {
+    case SupplierLayout::fixedWidth: return "DATAPREIS (feste Spalten)";
+    case SupplierLayout::datanorm4: return "DATPREIS 4";
+    case SupplierLayout::datanorm5: return "DATPREIS 5";
+  }
+  return {};
+}
+
+}  // namespace
+
 void finishSupplierOutcome(const ConversionContext& c, std::string_view sourceName,
                            const SupplierPlan& plan, ConversionOutcome& out) {
   out.sourceFile = hostFileName(c, sourceName);
-  out.sourceLayout = std::string(layoutName(plan.layout));
+  out.sourceLayout = std::string(fileLayoutName(plan.kind, plan.layout));
   out.sourceEncoding = std::string(codePageName(plan.page));
   if (plan.notes.empty()) return;
   // The notes belong in front of the line warnings; the cap still holds.

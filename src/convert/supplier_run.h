@@ -19,6 +19,7 @@ namespace wolbrin {
 
 // What the survey of a source decided.
 struct SupplierPlan {
+  SupplierFile kind = SupplierFile::datanorm;
   SupplierLayout layout = SupplierLayout::fixedWidth;
   CodePage page = CodePage::cp437;
   std::vector<std::string> notes;  // warnings from before the first line (no V header ...)
