@@ -31,7 +31,7 @@ class Repair : public BinaryTest {
     const std::string src = path("articles.txt");
     {
       std::ofstream out(src, std::ios::binary);
-      for (int i = 0; i < 40000; ++i) out << articleLine("N" + std::to_string(i * 7919 % 40000), "M");
+      for (int i = 0; i < 40000; ++i) out << articleLine(std::string("N").append(std::to_string(i * 7919 % 40000)), "M");
     }
     std::vector<std::string> args = {WOLBRIN_BINARY, "import", "articles", src, dir()};
     args.insert(args.end(), flags.begin(), flags.end());

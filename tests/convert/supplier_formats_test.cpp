@@ -95,7 +95,7 @@ TEST_F(FormatTest, PricePerQuantityUnit) {
   EXPECT_EQ(text("K-104", a::priceText), "1.00");  // unknown code: per 1, with a warning
   EXPECT_TRUE(hasWarning(out, "Zeile 6, Feld Preiseinheit"));
   // The fixed-width layout keeps its position 101 unread, but says so.
-  out = datanorm(dn3Article('N', "K-200", "Kabel", "", '1', "m", "00001490").replace(100, 1, "2"));
+  out = datanorm(dn3Article('N', "K-200", "Kabel", "", '1', "m", "00001490").replace(100, 1, 1, '2'));
   EXPECT_EQ(text("K-200", a::priceText), "14.90");
   EXPECT_TRUE(hasWarning(out, "Zeile 1, Feld Preiseinheit: Preis je 100 nicht umgerechnet"));
 }

@@ -89,7 +89,9 @@ TEST_F(DeleteRecordTest, EveryFailureAndCrashOfAJournaledDeletion) {
         }
         restart();
         settle();
-        if (!lastFlush) EXPECT_EQ(dat(), before);
+        if (!lastFlush) {
+          EXPECT_EQ(dat(), before);
+        }
         restart();
       }
     }

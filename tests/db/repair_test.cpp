@@ -21,8 +21,8 @@ const std::vector<RepairLayout> kLayouts = {
 
 std::vector<std::uint8_t> recordFor(int i) {
   std::vector<std::uint8_t> rec(kLength, 0);
-  putText(rec.data(), 4, 10, "A" + num3(i));
-  putText(rec.data(), 15, 10, "M" + std::to_string(i % 7));
+  putText(rec.data(), 4, 10, std::string("A").append(num3(i)));
+  putText(rec.data(), 15, 10, std::string("M").append(std::to_string(i % 7)));
   rec[30] = static_cast<std::uint8_t>(i);
   return rec;
 }
@@ -38,8 +38,8 @@ class RepairTest : public KeyFixture {
       RecordRef ref = 0;
       addRecord(db, rec.data(), ref);
       ASSERT_TRUE(dbStatus().ok) << i;
-      ASSERT_EQ(add(1, "A" + num3(i), ref), 0);
-      ASSERT_EQ(add(2, "M" + std::to_string(i % 7), ref), 0);
+      ASSERT_EQ(add(1, std::string("A").append(num3(i)), ref), 0);
+      ASSERT_EQ(add(2, std::string("M").append(std::to_string(i % 7)), ref), 0);
     }
   }
   // The same without looking at the outcome, for runs that crash.
@@ -48,8 +48,8 @@ class RepairTest : public KeyFixture {
       std::vector<std::uint8_t> rec = recordFor(i);
       RecordRef ref = 0;
       addRecord(db, rec.data(), ref);
-      add(1, "A" + num3(i), ref);
-      add(2, "M" + std::to_string(i % 7), ref);
+      add(1, std::string("A").append(num3(i)), ref);
+      add(2, std::string("M").append(std::to_string(i % 7)), ref);
     }
   }
   void build(int records) {

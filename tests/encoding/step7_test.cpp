@@ -128,14 +128,14 @@ TEST(TextToRealSteps, LongDigitStringsAndExponentsFollowTheSteps) {
     for (int i = 1; i < total; ++i) digits.push_back(static_cast<char>('0' + rng() % 10));
     const int fraction = static_cast<int>(rng() % static_cast<unsigned>(total + 1));
     std::string text = digits.substr(0, static_cast<std::size_t>(total - fraction));
-    if (text.empty()) text = "0";
-    if (fraction > 0) text += "." + digits.substr(static_cast<std::size_t>(total - fraction));
+    if (text.empty()) text.push_back('0');
+    if (fraction > 0) text.append(1, '.').append(digits, static_cast<std::size_t>(total - fraction));
     const bool withExponent = total <= 12 || rng() % 2;
     int exponent = static_cast<int>(rng() % 61) - 30;
     const int magnitude = total - fraction - 1 + exponent;  // stays inside the Real48 range
     if (magnitude > 36 || magnitude < -36) exponent = 0;
-    if (withExponent) text += "E" + std::to_string(exponent);
-    if (rng() % 3 == 0) text.insert(0, "-");
+    if (withExponent) text.append(1, 'E').append(std::to_string(exponent));
+    if (rng() % 3 == 0) text.insert(text.begin(), '-');
     const RealParse r = textToReal(text);
     ASSERT_EQ(r.errorPosition, 0) << text;
     ASSERT_EQ(r.value.bytes, modelOf(text).bytes) << text;
