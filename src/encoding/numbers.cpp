@@ -62,10 +62,10 @@ Unpacked appendDigit(const Unpacked& n, int digit) {
   return real48::roundInteger(tens, n.exponent);
 }
 
-// Step 7: N accumulated digit by digit, N = N x 10 + digit, each step
-// rounded to a Real48 (below 2^40 the steps are exact, so N is kept as an
-// integer until then); then N x 10^e or N / 10^-e with the powers formed
-// from the table, each rounded.
+// The application's reading of long texts: N accumulated digit by digit,
+// N = N x 10 + digit, each step rounded to a Real48 (below 2^40 the steps
+// are exact, so N is kept as an integer until then); then N x 10^e or
+// N / 10^-e with the powers formed from the table, each rounded.
 bool scaleByPowers(std::string_view integerPart, std::string_view fractionPart, long long e,
                     Unpacked& value) {
   std::uint64_t exact = 0;
