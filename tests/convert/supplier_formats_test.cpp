@@ -56,10 +56,11 @@ TEST_F(FormatTest, Datanorm4StoresWhatTheFixedWidthLayoutStores) {
       dn4Header() + "A;N;XY-1001;00;" + long1 + ";weiss;2;0;Stck;1490;R12;03;;\r\n" +
       "B;N;XY-1001;KABELBINDER;;;0;0;0;4012345000016;;0301;0;100;;;\r\n" +
       "A;N;XY-1002;00;Schraube;;1;0;St;25;;;;\r\n" +
-      "T;N;TXT1;;01;;Langtext Zeile 1;02;;Zeile 2;\r\n");
+      "T;N;TXT1;;01;;Langtext Zeile 1;02;;Zeile 2;\r\n" +
+      "P;A;XY-1001;1;2990;;;;;;;\r\n");  // prices belong to the DATAPREIS import
   EXPECT_EQ(out.sourceLayout, "DATANORM 4");
   EXPECT_EQ(out.recordsAdded, 2u);
-  EXPECT_EQ(out.unusedLines, 1u);
+  EXPECT_EQ(out.unusedLines, 2u);
   EXPECT_TRUE(out.warnings.empty()) << out.warnings[0];
   const std::string fromSplit = readFile(base + ".DAT"), splitIndex = readFile(base + ".IX");
 
