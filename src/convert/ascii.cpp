@@ -82,6 +82,19 @@ std::string badTextWarning(const char* recordName, std::string_view key, std::ui
          std::to_string(line) + "): Feld " + field + " enth\x84" "lt CR oder Ctrl-Z";
 }
 
+// Read only: an export changes nothing, so it takes a reader's lock (other
+// readers may look at the database meanwhile) and works on files it may not
+// write. A journal left behind by a stopped run refuses a reading opening;
+// a writer's opening replays or clears it, as it always did.
+ConversionMessageCode openForExport(DatabaseHandle& db, const std::string& name,
+                                    std::uint16_t length, const AsciiKind& k, std::string& cause) {
+  const ConversionMessageCode code =
+      openChecked(db, name, length, k.databaseMissing, k.indexError, cause, {.readOnly = true});
+  if (code == 0 || dbStatus().errorNumber != dberr::kReadOnlyJournal) return code;
+  cause.clear();
+  return openChecked(db, name, length, k.databaseMissing, k.indexError, cause);
+}
+
 template <std::size_t Size>
 ConversionOutcome exportAscii(ConversionContext& c, const AsciiKind& k,
                               std::span<const LineField> fields, TextField keyField,
@@ -96,7 +109,7 @@ ConversionOutcome exportAscii(ConversionContext& c, const AsciiKind& k,
   std::string dbName;
   ConversionMessageCode code = k.databaseMissing;
   if (databaseName(c, sourceBaseName, dbName))
-    code = openChecked(db, dbName, Size, k.databaseMissing, k.indexError, out.cause);
+    code = openForExport(db, dbName, Size, k, out.cause);
   else
     out.cause = unmappableNameCause(sourceBaseName);
   if (code != 0) {

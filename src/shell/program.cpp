@@ -224,7 +224,7 @@ void Program::afterConversion(const ConversionOutcome& outcome) {
   // on lines of their own).
   if (isSourceRefusal(outcome.message) && !outcome.cause.empty()) {
     std::string text = outcome.cause;
-    if (std::size_t colon = text.find(": "); colon != std::string::npos) text.replace(colon, 2, "\r");
+    if (std::size_t colon = text.find(": "); colon != std::string::npos) text.replace(colon, 2, 1, '\r');
     kit::messageBox(kit_, text, kit::MessageKind::error);
   }
 }

@@ -49,14 +49,31 @@ TEST_F(Locked, ImportExportCheckAndRepairNameTheHolder) {
   ::close(writer);
   EXPECT_EQ(readWholeFile(dat), before);
 
-  // A reader lets readers in and keeps writers out.
+  // A reader lets readers (an export among them) in and keeps writers out.
   const int reader = holdLock(dat, false);
   r = run({"import", "articles", path("a.txt"), dir()});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find(holder), std::string::npos) << r.err;
   EXPECT_EQ(run({"check", path("Artik_4")}).status, 0);
+  r = run({"export", "articles", dir(), path("out.txt")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("0 Datens\u00e4tze geschrieben"), std::string::npos) << r.out;
   ::close(reader);
   EXPECT_EQ(readWholeFile(dat), before);
+}
+
+// The journal's filler byte that a stopped run leaves refuses a reading
+// opening; the export then opens as a writer, which clears it, as before.
+TEST_F(Locked, AnExportAfterAStoppedRunClearsItsJournal) {
+  ASSERT_EQ(run({"create", "articles", dir()}).status, 0);
+  writeWholeFile(path("a.txt"), articleLine("A1", "M1"));
+  ASSERT_EQ(run({"import", "articles", path("a.txt"), dir()}).status, 0);
+  writeWholeFile(path("Artik_4.DIA"), "U");
+  Outcome r = run({"export", "articles", dir(), path("out.txt")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readWholeFile(path("out.txt")).size(), 2343u);
+  EXPECT_FALSE(std::filesystem::exists(path("Artik_4.DIA")));
+  EXPECT_EQ(run({"check", path("Artik_4")}).status, 0);
 }
 
 }  // namespace
