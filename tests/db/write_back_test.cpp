@@ -292,7 +292,7 @@ TEST_F(WriteBackTest, CrashAtEveryWriteLeavesTheLastCommitPoint) {
   const auto lines = makeLines(150, 13);
   const auto expected = expectedContents(lines);
   const Files start = mem.snapshot();
-  const OpenOptions bulk{.bulkBudget = 6000};
+  const OpenOptions bulk{.bulkBudget = 12000};
   faults.reset();
   const auto commits = run(lines, bulk);
   ASSERT_GT(commits.size(), 4u);
@@ -356,7 +356,7 @@ TEST_F(WriteBackTest, FailedCommitIsUndoneAndEndsTheRun) {
   const auto lines = makeLines(150, 17);
   const auto expected = expectedContents(lines);
   const Files start = mem.snapshot();
-  const OpenOptions bulk{.bulkBudget = 6000};
+  const OpenOptions bulk{.bulkBudget = 12000};
   faults.reset();
   const auto commits = run(lines, bulk);
   ASSERT_GT(commits.size(), 3u);
