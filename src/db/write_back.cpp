@@ -434,7 +434,13 @@ void startBulkRun(Database& db, std::uint64_t budget, std::uint32_t commitSecond
   const std::uint64_t dataChunk = length >= 512 ? length : length * (HeldFile::kIndexChunk / length);
   db.bulk->data.start(db.dataFile, dataSize, dataGeometry(db), dataChunk);
   if (db.indexCount >= 1) {
-    db.bulk->index.start(db.indexFile, indexSize, indexGeometry(db), HeldFile::kIndexChunk);
+    // When every index has the same page size, a chunk is one page slot: a
+    // changed page then holds its slot and nothing of its neighbours.
+    std::uint64_t indexChunk = db.index(1).pageSize;
+    for (int k = 2; k <= db.indexCount; ++k) {
+      if (db.index(k).pageSize != indexChunk) indexChunk = HeldFile::kIndexChunk;
+    }
+    db.bulk->index.start(db.indexFile, indexSize, indexGeometry(db), indexChunk);
   }
 }
 

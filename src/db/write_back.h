@@ -66,7 +66,8 @@ struct Database;
 class HeldFile {
  public:
   // Bytes held per chunk: a record's length for the data file, so that a
-  // record written whole needs nothing read first; 4 KiB for the index file.
+  // record written whole needs nothing read first; for the index file the
+  // page size when all indexes share it, else 4 KiB.
   static constexpr std::uint64_t kIndexChunk = 4096;
   static constexpr std::size_t kChunkOverhead = 64;  // the map's own bytes per chunk
 

@@ -273,6 +273,22 @@ TEST_F(WriteBackTest, NothingReachesTheFilesBetweenCommitPoints) {
   closeDatabase(h);
 }
 
+TEST_F(WriteBackTest, ACommitPointCommitsOnceTheLastCommitIsOldEnough) {
+  const auto lines = makeLines(5, 3);
+  DatabaseHandle h;
+  openDatabase(h, "DB", {.bulkBudget = std::uint64_t{64} << 20, .commitSeconds = 0});
+  for (const Line& l : lines) {
+    ASSERT_TRUE(storeLine(h, l));
+    EXPECT_TRUE(commitPoint(h));
+    EXPECT_EQ(getU32(mem.view("DB.DAT").data(), data_header::kRecordCount), usedRecordCount(h));
+  }
+  closeDatabase(h);
+  openDatabase(h, "DB", {.bulkBudget = std::uint64_t{64} << 20, .commitSeconds = 3600});
+  ASSERT_TRUE(storeLine(h, makeLines(1, 9)[0]));
+  EXPECT_FALSE(commitPoint(h));  // neither the budget nor the hour reached
+  closeDatabase(h);
+}
+
 TEST_F(WriteBackTest, DryRunChangesNoByte) {
   const auto lines = makeLines(200, 5);
   run(lines, {});  // a database with records, overwritten and withdrawn below
