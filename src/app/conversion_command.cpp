@@ -295,6 +295,7 @@ void printSummary(const Command& cmd, const ConversionOutcome& out) {
         out.storeFailures);
   }
   if (!out.sourceLayout.empty()) printSupplierCounts(out);
+  std::fflush(stdout);  // the summary first also where both go into one file
   for (const std::string& w : out.warnings)
     std::fprintf(stderr, "wolbrin: Warnung: %s\n", terminalText(w).c_str());
   if (out.warningsDropped)

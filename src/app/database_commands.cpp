@@ -43,10 +43,18 @@ constexpr option kDumpFlags[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-int unmappableName(const std::string& name) {
+// status: what the command's table says for files it cannot reach.
+int unmappableName(const std::string& name, int status = kExitMessage) {
   std::fprintf(stderr, "wolbrin: Name mit Zeichen, die Codepage 437 nicht kennt: %s\n",
                name.c_str());
-  return kExitMessage;
+  return status;
+}
+
+// Files that check or dump cannot read: the host's reason where it shows
+// one (a missing file or directory, no permission), else the tool's own.
+void printUnreadable(const std::string& base, const std::string& problem) {
+  const std::string why = databaseFilesCause(base);
+  std::fprintf(stderr, "wolbrin: %s\n", why.empty() ? problem.c_str() : cp437ToUtf8(why).c_str());
 }
 
 // Parses a command of fixed operand count; -1 to go on, else the exit status.
@@ -99,12 +107,15 @@ int runCheck(int argc, char** argv) {
   ParsedArguments args;
   if (int rc = parseFixed(argc, argv, kNoFlags, kCheckUsage, 1, args); rc >= 0) return rc;
   std::string base;
-  if (!engineName(args.operands[0], base)) return unmappableName(args.operands[0]);
+  if (!engineName(args.operands[0], base)) return unmappableName(args.operands[0], kExitUsage);
   CheckReport r = checkDatabase(base);
+  if (!r.opened) {
+    printUnreadable(base, r.problems.empty() ? std::string("nicht lesbar") : r.problems.front());
+    return kExitUsage;
+  }
   for (const std::string& line : r.problems) std::printf("%s\n", line.c_str());
   for (const std::string& line : r.recordProblems) std::printf("%s\n", line.c_str());
   for (const std::string& line : r.notes) std::printf("Hinweis: %s\n", line.c_str());
-  if (!r.opened) return kExitUsage;
   if (r.sound()) std::printf("%s: keine Fehler gefunden\n", args.operands[0].c_str());
   return r.sound() ? kExitDone : kExitMessage;
 }
@@ -117,12 +128,15 @@ int runDump(int argc, char** argv) {
   if (!parseNumber(args.flags[0].value, 1, 10, index))
     return usageError("--index erwartet eine Zahl von 1 bis 10", kDumpUsage);
   std::string base;
-  if (!engineName(args.operands[0], base)) return unmappableName(args.operands[0]);
+  if (!engineName(args.operands[0], base)) return unmappableName(args.operands[0], kExitUsage);
   std::string message;
   const int code = dumpIndex(base, static_cast<int>(index), [](const DumpEntry& e) {
     std::printf("%u\t%s\n", e.recordRef, escapeKey(e.key).c_str());
   }, message);
-  if (code != 0) std::fprintf(stderr, "wolbrin: %s\n", message.c_str());
+  if (code == 2)
+    printUnreadable(base, message);
+  else if (code != 0)
+    std::fprintf(stderr, "wolbrin: %s\n", message.c_str());
   return code == 1 ? kExitMessage : code == 0 ? kExitDone : kExitUsage;
 }
 

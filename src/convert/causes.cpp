@@ -113,6 +113,14 @@ std::string databaseOpenCause(const std::string& databaseName, std::uint16_t err
   }
 }
 
+std::string databaseFilesCause(const std::string& databaseName) {
+  for (bool index : {false, true}) {
+    std::string text = probeText(probeExistingFile(hostFileOf(databaseName, index), false));
+    if (!text.empty()) return text;
+  }
+  return {};
+}
+
 std::string recordLengthCause(const std::string& databaseName, std::uint16_t found,
                               std::uint16_t wanted) {
   const char* kind = wanted == ArticleRecord::size   ? "Artikel"

@@ -22,6 +22,10 @@ std::string unmappableNameCause(std::string_view hostName);
 // A database (its name as openDatabase took it) that failed to open with
 // the engine's errorNumber. Opens nothing for writing.
 std::string databaseOpenCause(const std::string& databaseName, std::uint16_t errorNumber);
+// Why the files of a database cannot be read (its name as the engine takes
+// it): the data file's, then the index file's problem; empty when the host
+// shows none.
+std::string databaseFilesCause(const std::string& databaseName);
 // A database of another record kind than the conversion's layout.
 std::string recordLengthCause(const std::string& databaseName, std::uint16_t found,
                               std::uint16_t wanted);

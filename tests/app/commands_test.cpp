@@ -159,7 +159,24 @@ TEST_F(Commands, CheckAndDumpStatuses) {
   r = run({"dump", "--index=2", base});
   EXPECT_EQ(r.out, "1\tM1\n2\tM2\n");
   EXPECT_EQ(run({"dump", base, "--index", "3"}).status, 2);  // the database has 2
-  EXPECT_EQ(run({"check", path("NONE")}).status, 2);
+  // Files that cannot be read: status 2, the reason on stderr.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> unreadable = {
+      {{"check", path("NONE")}, "Datei nicht gefunden: " + path("NONE.DAT")},
+      {{"dump", path("weg/Artik_4"), "--index", "1"}, "Verzeichnis nicht gefunden: " + path("weg")},
+      {{"check", path("\u20acuro/Artik_4")}, "Codepage 437"},
+      {{"dump", path("\u20acuro/Artik_4"), "--index", "1"}, "Codepage 437"},
+  };
+  for (const auto& [args, cause] : unreadable) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    r = run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(cause), std::string::npos) << r.err;
+  }
+  std::filesystem::copy_file(base + ".DAT", path("NOIX.DAT"));
+  r = run({"check", path("NOIX")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("Datei nicht gefunden: " + path("NOIX.IX")), std::string::npos) << r.err;
   patch(base + ".DAT", 20, {1});  // the in-use mark
   r = run({"check", base});
   EXPECT_EQ(r.status, 1);
@@ -381,6 +398,26 @@ TEST_F(Commands, SignalStopsTheImportBetweenTwoLines) {
     Outcome r = run({"check", d + "/Artik_4"});
     EXPECT_EQ(r.status, 0) << r.out;  // closed: no in-use mark, sound
   }
+}
+
+// stdout and stderr into one file, as a log of the run: the summary comes
+// first and its warnings behind it.
+TEST_F(Commands, WarningsFollowTheSummaryInOneLog) {
+  const std::string d = articles();
+  std::string dn = std::string(128, ' ');  // a fixed-width A record, no header: one warning
+  dn.replace(0, 2, "AN").replace(2, 4, "4711").replace(19, 5, "Kabel");
+  writeWholeFile(path("DATANORM.001"), dn + "\r\n");
+  const std::string log = path("run.log");
+  const std::string cmd = shellQuoted(WOLBRIN_BINARY) + " import datanorm " +
+                          shellQuoted(path("DATANORM.001")) + " " + shellQuoted(d) + " >" +
+                          shellQuoted(log) + " 2>&1 </dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string text = readWholeFile(log);
+  const std::size_t summary = text.find("1 Zeilen gelesen");
+  const std::size_t warning = text.find("wolbrin: Warnung:");
+  ASSERT_NE(summary, std::string::npos) << text;
+  ASSERT_NE(warning, std::string::npos) << text;
+  EXPECT_LT(summary, warning) << text;
 }
 
 }  // namespace
