@@ -21,8 +21,8 @@ int hexValue(char c) {
   return -1;
 }
 
-// Steps 2 to 4 of the integer rule from position i: sign, decimal digits or
-// "$" and hexadecimal digits. On success value holds the number and i the
+// A whole number from position i (an integer text, or a real's exponent): an
+// optional sign, then decimal digits or "$" and hexadecimal digits. On success value holds the number and i the
 // position behind it; on failure the 1-based error position is returned.
 int readWholeNumber(std::string_view t, std::size_t& i, std::int32_t& value) {
   const std::size_t n = t.size();
