@@ -303,13 +303,17 @@ void printSummary(const Command& cmd, const ConversionOutcome& out) {
 }
 
 // A text-file error: the class, the number and the text as the fatal error
-// report of the full-screen program shows them.
-void printTextFileError(const ConversionOutcome& out) {
+// report of the full-screen program shows them, then the file. Without a
+// cause of the converter's it is the text file the command names.
+void printTextFileError(const ConversionOutcome& out, const std::string& textFile) {
   const int n = out.ioError;
   std::fprintf(stderr, "wolbrin: %s\nwolbrin: Nummer  : %d\nwolbrin: Art     : %s\n",
                terminalText(runtimeErrorHeadline(n)).c_str(), n,
                terminalText(runtimeErrorText(n)).c_str());
-  printCause(out);
+  if (out.cause.empty())
+    std::fprintf(stderr, "wolbrin: Datei: %s\n", textFile.c_str());
+  else
+    printCause(out);
 }
 
 const char* usageOf(std::string_view verb) { return verb == "import" ? kImportUsage : kExportUsage; }
@@ -357,7 +361,7 @@ int runImportExport(int argc, char** argv) {
   ConversionOutcome out = cmd->run(context, source, target);
   defaultStopSignals();
   if (out.ioError != 0) {
-    printTextFileError(out);
+    printTextFileError(out, isImport ? first : second);
     closeAllAtProgramEnd();
     std::fflush(stdout);
     return kExitTextFileError;

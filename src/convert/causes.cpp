@@ -74,6 +74,8 @@ std::string targetFileCause(const std::string& hostPath) {
   return text.empty() ? "nicht anzulegen: " + shown(hostPath) : text;
 }
 
+std::string fileErrorCause(const std::string& hostPath) { return "Datei: " + shown(hostPath); }
+
 std::string unmappableNameCause(std::string_view hostName) {
   return "Name mit Zeichen, die Codepage 437 nicht kennt: " + utf8ToCp437(hostName);
 }

@@ -16,6 +16,8 @@ std::string pathProblem(const std::string& hostPath, bool newFile);
 std::string sourceFileCause(const std::string& hostPath);
 // A text or record file that cannot be created or appended to (host name).
 std::string targetFileCause(const std::string& hostPath);
+// The file of a read or write error in the middle of a run (host name).
+std::string fileErrorCause(const std::string& hostPath);
 // A host name that code page 437, the engine's names, cannot hold.
 std::string unmappableNameCause(std::string_view hostName);
 

@@ -16,14 +16,15 @@ namespace {
 
 // The end of the entry export, in the order of every run: the progress box,
 // the record file, then the text file, which takes the target's place only
-// when no error came first.
-void finishEntryExport(ConversionContext& c, RecordFile& records, TextFile& text, int err,
-                       ConversionOutcome& out) {
+// when no error came first. An error without a cause is the record file's.
+void finishEntryExport(ConversionContext& c, RecordFile& records, const std::string& source,
+                       TextFile& text, int err, ConversionOutcome& out) {
   c.ui.showProgress(kProgressClose, 0);
   const int closeErr = records.close();
   if (err == 0) err = closeErr;
   if (err != 0) {
     out.ioError = err;
+    if (out.cause.empty()) out.cause = fileErrorCause(source);
     abandonExportText(text);
     return;
   }
@@ -36,7 +37,7 @@ class EntryFileTarget {
  public:
   explicit EntryFileTarget(std::string_view fileName) : fileName_(fileName) {}
   ConversionMessageCode open(ConversionContext& c, ConversionOutcome& out) {
-    const std::string name = hostFileName(c, fileName_);
+    const std::string& name = name_ = hostFileName(c, fileName_);
     c.overwriteAnswer = 0;
     {
       RecordFile probe(EntryRecord::size);
@@ -59,13 +60,19 @@ class EntryFileTarget {
     return 0;
   }
   RecordFile& handle() { return records_; }
+  // A write error of the record file, named for the batch.
+  void failed(int err, ConversionOutcome& out) {
+    out.ioError = err;
+    out.cause = fileErrorCause(name_);
+  }
   void close(ConversionOutcome& out) {
     const int err = records_.close();
-    if (err != 0 && out.ioError == 0) out.ioError = err;
+    if (err != 0 && out.ioError == 0) failed(err, out);
   }
 
  private:
   std::string_view fileName_;
+  std::string name_;  // the host name, once opened
   RecordFile records_{EntryRecord::size};
 };
 
@@ -89,7 +96,7 @@ ConversionOutcome importEntries(ConversionContext& c, std::string_view sourceNam
       },
       [&](RecordFile& records, ConversionOutcome& out) {
         if (int e = records.write(work.data()))
-          out.ioError = e;
+          target.failed(e, out);
         else
           ++out.recordsWritten;
       });
@@ -128,12 +135,15 @@ ConversionOutcome exportEntries(ConversionContext& c, std::string_view sourceFil
     line += "\r\n";
     text.writeText(line);
     err = text.ioResult();
-    if (err != 0) break;
+    if (err != 0) {
+      out.cause = fileErrorCause(target);
+      break;
+    }
     ++out.recordsWritten;
     ++out.linesRead;
     c.ui.showProgress(progressPercent(out.recordsWritten, total), out.recordsWritten);
   }
-  finishEntryExport(c, records, text, err, out);
+  finishEntryExport(c, records, source, text, err, out);
   return out;
 }
 

@@ -221,6 +221,14 @@ TEST_F(Commands, ConversionExitStatuses) {
   EXPECT_NE(r.err.find("Pfad nicht gefunden."), std::string::npos) << r.err;
   EXPECT_EQ(run({"check", d + "/Artik_4"}).status, 0);
 
+  // A write error in the middle names the file after the error's text.
+  if (std::filesystem::exists("/dev/full")) {
+    r = run({"export", "articles", d, "/dev/full", "--existing", "append"});
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("Nummer  : 101\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("wolbrin: Datei: /dev/full\n"), std::string::npos) << r.err;
+  }
+
   // Index 2's only page claims 65535 entries: its keys cannot be stored.
   patch(d + "/Artik_4.IX", 4228 + 2114, {0xFF, 0xFF});
   writeWholeFile(path("b.txt"), articleLine("B1", "N1"));

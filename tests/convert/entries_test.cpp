@@ -173,6 +173,7 @@ TEST_F(EntryTest, WriteErrorsComeBackAsTheErrorNumber) {
   ui.choices = {'A'};
   ConversionOutcome out = importEntries(c, src, ptx);
   EXPECT_EQ(out.ioError, 101);
+  EXPECT_EQ(out.cause, "Datei: " + ptx);  // not the source, which the batch names otherwise
   EXPECT_EQ(ui.percents.back(), kProgressClose);
   EntryRecord r;
   writeFile(dir / "Erfass_4.PTK", std::string(reinterpret_cast<const char*>(r.data()), 84));

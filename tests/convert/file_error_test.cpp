@@ -239,6 +239,7 @@ TEST(FileErrors, AReadErrorOfTheEntryRecordsEndsTheExport) {
   ConversionOutcome out = exportEntries(c, ptk, txt);
   setHostFileSystem(nullptr);
   EXPECT_EQ(out.ioError, kHostHardwareFailure);
+  EXPECT_EQ(out.cause, "Datei: " + ptk);  // not the text file, which the batch names otherwise
   EXPECT_GT(out.recordsWritten, 0u);
   EXPECT_LT(out.recordsWritten, 2000u);
   ASSERT_FALSE(ui.percents.empty());
