@@ -119,6 +119,14 @@ int HeldFile::write(std::uint64_t offset, const void* buffer, std::size_t count,
   return 0;
 }
 
+bool HeldFile::dropIfUnchanged(std::uint64_t offset, const std::uint8_t* disk, std::size_t count) {
+  if (count != chunkSize_ || offset % chunkSize_ != 0 || offset + count > diskEnd()) return false;
+  auto found = chunks_.find(offset / chunkSize_);
+  if (found == chunks_.end() || std::memcmp(found->second.get(), disk, count) != 0) return false;
+  chunks_.erase(found);
+  return true;
+}
+
 int HeldFile::overlay(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) {
   if (count == 0) return 0;
   const std::uint64_t end = offset + count;
@@ -324,8 +332,11 @@ void journalSlot(Database& db, JournalWriter& out, int f, std::uint32_t n,
   slot.resize(size);
   readCommitted(file, slotOffset(db, f, n), size, slot.data());
   if (!statusOk()) return;
+  // A record written back unchanged (an import of the same file again) needs
+  // neither an image nor a write.
+  if (f == 0 && db.bulk->data.dropIfUnchanged(slotOffset(db, 0, n), slot.data(), size)) return;
   if (f >= 1) {
-    // A page image of Part 2.6's form restores the bytes its item count
+    // A page image record restores the bytes its item count
     // covers; that is all of an index page in use and the link of a free one.
     const std::uint16_t v = getU16(slot.data(), 0);
     const std::size_t len = usedPageBytes(v, db.index(f).keyLength);

@@ -91,6 +91,9 @@ class HeldFile {
   // writes later or never. Their chunks stay held after the commit, since
   // the disk then differs from the image there.
   int overlay(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count);
+  // Forgets the chunk that is exactly [offset, offset + count) when it holds
+  // the bytes the disk holds there (disk); true when it did.
+  bool dropIfUnchanged(std::uint64_t offset, const std::uint8_t* disk, std::size_t count);
   std::size_t heldBytes() const { return chunks_.size() * (chunkSize_ + kChunkOverhead); }
   bool empty() const { return chunks_.empty() && cutAt_ == UINT64_MAX; }
   // Changed slots of the committed file as (slot kind, number), sorted.
@@ -146,6 +149,9 @@ struct BulkRun {
   // writes later or never. Their chunks stay held after the commit, since
   // the disk then differs from the image there.
   int overlay(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count);
+  // Forgets the chunk that is exactly [offset, offset + count) when it holds
+  // the bytes the disk holds there (disk); true when it did.
+  bool dropIfUnchanged(std::uint64_t offset, const std::uint8_t* disk, std::size_t count);
   std::size_t heldBytes() const { return data.heldBytes() + index.heldBytes(); }
 };
 

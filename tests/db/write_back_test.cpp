@@ -14,7 +14,9 @@ std::string tagged(const char* text, N n) {
   return std::string(text).append(std::to_string(n));
 }
 
-constexpr std::uint32_t kLength = 48;
+// Records of 48 bytes share their chunks of the image; the wide test's of
+// 600 bytes are one chunk each.
+std::uint32_t kLength = 48;
 
 // One line of a run: its first key, the second key and a filler byte.
 // Withdrawn lines remove both keys of a stored record (the record stays).
@@ -321,6 +323,43 @@ TEST_F(WriteBackTest, CrashAtEveryWriteLeavesTheLastCommitPoint) {
     std::size_t j = 0;
     while (j + 1 < commits.size() && commits[j + 1].writes < w) ++j;
     EXPECT_EQ(reopened(), expected[commits[j].lines]) << "crash at write " << w;
+  }
+}
+
+class WideRecordTest : public WriteBackTest {
+ protected:
+  void SetUp() override {
+    kLength = 600;
+    WriteBackTest::SetUp();
+  }
+  void TearDown() override {
+    WriteBackTest::TearDown();
+    kLength = 48;
+  }
+};
+
+TEST_F(WideRecordTest, CrashAtEveryWriteOfARunThatRestoresWhatIsStored) {
+  // The second run stores every record as it is: such records get no image
+  // and are not written.
+  auto lines = makeLines(120, 23);
+  for (std::size_t i = 0; i < lines.size(); ++i) {  // each key once: the run ends where it began
+    lines[i].key = tagged("A", 100000 + i);
+    lines[i].withdraw = false;
+  }
+  const auto expected = expectedContents(lines);
+  const OpenOptions bulk{.bulkBudget = 30000};
+  run(lines, bulk);
+  const Files start = mem.snapshot();
+  faults.reset();
+  const auto commits = run(lines, bulk);
+  EXPECT_EQ(mem.view("DB.DAT"), start.at("DB.DAT"));
+  const long total = faults.count(FileOp::kWrite);
+  for (long w = commits[0].writes + 1; w <= total; ++w) {
+    mem.restore(start);
+    faults.reset();
+    faults.crashAtWrite(w);
+    run(lines, bulk);
+    EXPECT_EQ(reopened(), expected.back()) << "crash at write " << w;
   }
 }
 
