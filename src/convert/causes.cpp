@@ -1,5 +1,7 @@
 #include "convert/causes.h"
 
+#include <cstdio>
+
 #include "convert/records.h"
 #include "db/db_file.h"
 #include "db/engine.h"
@@ -76,8 +78,30 @@ std::string targetFileCause(const std::string& hostPath) {
 
 std::string fileErrorCause(const std::string& hostPath) { return "Datei: " + shown(hostPath); }
 
+// The characters of a host name that code page 437 lacks, which its own
+// form can only show as '?': "U+20AC", or the byte of a malformed sequence.
+std::string unmappableCharacters(std::string_view hostName) {
+  std::string list;
+  for (std::size_t i = 0; i < hostName.size();) {
+    const std::size_t at = i;
+    char32_t cp = 0;
+    const bool decoded = decodeUtf8(hostName, i, cp);
+    if (decoded && unicodeToCp437(cp) >= 0) continue;
+    char item[16];
+    if (decoded)
+      std::snprintf(item, sizeof item, "U+%04X", static_cast<unsigned>(cp));
+    else
+      std::snprintf(item, sizeof item, "Byte %02X", static_cast<unsigned char>(hostName[at]));
+    if (list.find(item) != std::string::npos) continue;
+    if (!list.empty()) list += ", ";
+    list += item;
+  }
+  return list;
+}
+
 std::string unmappableNameCause(std::string_view hostName) {
-  return "Name mit Zeichen, die Codepage 437 nicht kennt: " + utf8ToCp437(hostName);
+  return "Name mit Zeichen, die Codepage 437 nicht kennt: " + utf8ToCp437(hostName) + " (" +
+         unmappableCharacters(hostName) + ")";
 }
 
 std::string databaseOpenCause(const std::string& databaseName, std::uint16_t errorNumber) {

@@ -320,6 +320,9 @@ TEST_F(Commands, MessagesSayWhy) {
        path("bad/Artik_4") + ": Datenbank ist besch\u00e4digt"},
       {{"import", "articles", path("a.txt"), path("\u20acuro")}, 1,
        "Name mit Zeichen, die Codepage 437 nicht kennt: " + path("?uro/Artik_4")},
+      {{"export", "articles", path("\u20acuro \u0141\u20acx"), path("x.txt")}, 1,
+       "Name mit Zeichen, die Codepage 437 nicht kennt: " + path("?uro ??x") +
+           "/Artik_4 (U+20AC, U+0141)\n"},
       {{"export", "entries", d, path("e.txt")}, 1,
        "Datei nicht gefunden: " + d + "/Erfass_4.PTK"},
       {{"export", "articles", d, path("weg/x.txt")}, 4,
