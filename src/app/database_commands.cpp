@@ -45,8 +45,8 @@ constexpr option kDumpFlags[] = {
 
 // status: what the command's table says for files it cannot reach.
 int unmappableName(const std::string& name, int status = kExitMessage) {
-  std::fprintf(stderr, "wolbrin: Name mit Zeichen, die Codepage 437 nicht kennt: %s\n",
-               name.c_str());
+  std::fprintf(stderr, "wolbrin: Name mit Zeichen, die Codepage 437 nicht kennt: %s (%s)\n",
+               name.c_str(), unmappableCharacters(name).c_str());
   return status;
 }
 

@@ -78,8 +78,8 @@ std::string targetFileCause(const std::string& hostPath) {
 
 std::string fileErrorCause(const std::string& hostPath) { return "Datei: " + shown(hostPath); }
 
-// The characters of a host name that code page 437 lacks, which its own
-// form can only show as '?': "U+20AC", or the byte of a malformed sequence.
+// Its own form can only show them as '?'; a malformed sequence is named by
+// its first byte.
 std::string unmappableCharacters(std::string_view hostName) {
   std::string list;
   for (std::size_t i = 0; i < hostName.size();) {

@@ -20,6 +20,8 @@ std::string targetFileCause(const std::string& hostPath);
 std::string fileErrorCause(const std::string& hostPath);
 // A host name that code page 437, the engine's names, cannot hold.
 std::string unmappableNameCause(std::string_view hostName);
+// The characters of such a name that code page 437 lacks ("U+20AC, U+0141").
+std::string unmappableCharacters(std::string_view hostName);
 
 // A database (its name as openDatabase took it) that failed to open with
 // the engine's errorNumber. Opens nothing for writing.

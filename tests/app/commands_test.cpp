@@ -163,7 +163,7 @@ TEST_F(Commands, CheckAndDumpStatuses) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> unreadable = {
       {{"check", path("NONE")}, "Datei nicht gefunden: " + path("NONE.DAT")},
       {{"dump", path("weg/Artik_4"), "--index", "1"}, "Verzeichnis nicht gefunden: " + path("weg")},
-      {{"check", path("\u20acuro/Artik_4")}, "Codepage 437"},
+      {{"check", path("\u20acuro/Artik_4")}, "kennt: " + path("\u20acuro/Artik_4") + " (U+20AC)\n"},
       {{"dump", path("\u20acuro/Artik_4"), "--index", "1"}, "Codepage 437"},
   };
   for (const auto& [args, cause] : unreadable) {
