@@ -481,6 +481,15 @@ ConversionOutcome importDatapreis(ConversionContext& c, std::string_view sourceN
   ConversionOutcome refused;
   SupplierPlan plan;
   c.ui.setProgressTitle(kind.title);
+  // A DATANORM file asked for by name that is not there is a mistake, not a
+  // reason to take every price a hundredfold.
+  if (const std::string given = givenDatanormFile(c); !given.empty()) {
+    if (std::uint64_t size = 0; !fileSize(given, size)) {
+      refused.cause = sourceFileCause(given);
+      showMessage(c, refused, kDatanormSourceMissing);
+      return refused;
+    }
+  }
   if (!planSupplierRun(c, SupplierFile::datapreis, sourceName, kDatapreisSourceRefused, refused,
                        plan))
     return refused;

@@ -280,15 +280,17 @@ std::uint32_t unitOfCode(std::string_view code) {
 
 }  // namespace
 
+std::string givenDatanormFile(const ConversionContext& c) {
+  if (c.options.datanormFile.empty()) return {};
+  return findIgnoringCase(c.names == NameForm::cp437 ? hostName(c.options.datanormFile)
+                                                     : c.options.datanormFile);
+}
+
 bool loadPriceUnits(ConversionContext& c, std::string_view datapreisName, PriceUnits& units,
                     std::vector<std::string>& notes, int& ioError) {
-  std::string name;
-  if (!c.options.datanormFile.empty()) {
-    name = c.names == NameForm::cp437 ? hostName(c.options.datanormFile) : c.options.datanormFile;
-    name = findIgnoringCase(name);
-  } else {
+  std::string name = givenDatanormFile(c);
+  if (name.empty())
     name = findIgnoringCase(directoryOf(hostFileName(c, datapreisName)) + "DATANORM.001");
-  }
   std::uint64_t size = 0;
   if (!fileSize(name, size)) {
     notes.push_back("keine DATANORM-Datei f\x81r die Preiseinheiten (--datanorm oder "

@@ -93,6 +93,9 @@ void renumberArticle(ConversionContext& c, DatabaseHandle db, std::string_view f
 // from its DATANORM file, for DATPREIS blocks without a unit of their own.
 using PriceUnits = std::unordered_map<std::string, std::uint32_t>;
 // False (with a warning in notes) when there is no usable DATANORM file.
+// The host name of the DATANORM file given for the price units; empty when
+// none was given.
+std::string givenDatanormFile(const ConversionContext& c);
 bool loadPriceUnits(ConversionContext& c, std::string_view datapreisName, PriceUnits& units,
                     std::vector<std::string>& notes, int& ioError);
 

@@ -311,6 +311,14 @@ TEST_F(FormatTest, Datpreis4And5) {
   c.options.datanormFile = dir / "units.txt";
   importDatapreis(c, dp, base);
   EXPECT_EQ(text("P-1", a::priceText), "0.0299");
+  // A --datanorm file that is not there refuses the run before it stores anything.
+  c.options.datanormFile = dir / "fehlt.001";
+  out = importDatapreis(c, dp, base);
+  EXPECT_EQ(out.message, kDatanormSourceMissing);
+  EXPECT_EQ(out.cause, "Datei nicht gefunden: " + (dir / "fehlt.001")) << out.cause;
+  EXPECT_EQ(out.pricesApplied, 0u);
+  EXPECT_EQ(text("P-1", a::priceText), "0.0299");
+  c.options.datanormFile = dir / "units.txt";
   // DATPREIS 5: one article per line with its own unit, with or without a flag.
   writeFile(dp, "V;050;P;20261224;EUR;\r\nP;P-1;1;100;4990;R12;;;;;;;\r\nP;A;P-2;2;10;300;;;;;;;;\r\n");
   out = importDatapreis(c, dp, base);
