@@ -167,7 +167,9 @@ int runRepair(int argc, char** argv) {
   stopConversions();
   for (const std::string& line : r.lines) std::printf("%s\n", line.c_str());
   if (r.outcome == RepairReport::Outcome::kFailed) {
-    std::fprintf(stderr, "wolbrin: %s: nicht repariert: %s\n", args.operands[0].c_str(), r.error.c_str());
+    const std::string why = databaseFilesCause(base, true);
+    std::fprintf(stderr, "wolbrin: %s: nicht repariert: %s\n", args.operands[0].c_str(),
+                 why.empty() ? r.error.c_str() : cp437ToUtf8(why).c_str());
     return kExitMessage;
   }
   return kExitDone;

@@ -139,8 +139,9 @@ std::string databaseOpenCause(const std::string& databaseName, std::uint16_t err
   }
 }
 
-std::string databaseFilesCause(const std::string& databaseName) {
+std::string databaseFilesCause(const std::string& databaseName, bool dataOnly) {
   for (bool index : {false, true}) {
+    if (index && dataOnly) break;
     std::string text = probeText(probeExistingFile(hostFileOf(databaseName, index), false));
     if (!text.empty()) return text;
   }

@@ -28,8 +28,8 @@ std::string unmappableCharacters(std::string_view hostName);
 std::string databaseOpenCause(const std::string& databaseName, std::uint16_t errorNumber);
 // Why the files of a database cannot be read (its name as the engine takes
 // it): the data file's, then the index file's problem; empty when the host
-// shows none.
-std::string databaseFilesCause(const std::string& databaseName);
+// shows none. dataOnly: the data file alone (a repair rebuilds the index file).
+std::string databaseFilesCause(const std::string& databaseName, bool dataOnly = false);
 // A database of another record kind than the conversion's layout.
 std::string recordLengthCause(const std::string& databaseName, std::uint16_t found,
                               std::uint16_t wanted);

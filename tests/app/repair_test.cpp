@@ -112,7 +112,13 @@ TEST_F(Repair, StaleMarkAndSoundDatabase) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Belegt-Marke gelöscht"), std::string::npos) << r.out;
   EXPECT_EQ(run({"check", base}).status, 0);
-  EXPECT_EQ(run({"repair", path("Nichts")}).status, 1);
+  r = run({"repair", path("Nichts")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("nicht repariert: Datei nicht gefunden: " + path("Nichts.DAT")),
+            std::string::npos) << r.err;
+  r = run({"repair", path("weg/Artik_4")});
+  EXPECT_NE(r.err.find("nicht repariert: Verzeichnis nicht gefunden: " + path("weg")),
+            std::string::npos) << r.err;
   EXPECT_EQ(run({"repair"}).status, 2);
 }
 
