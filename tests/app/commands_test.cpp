@@ -196,6 +196,12 @@ TEST_F(Commands, HelpDbStatuses) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("wolbrin helpdb: " + path("bad.txt") + ":1: ", 0), 0u) << r.err;
   EXPECT_FALSE(std::filesystem::exists(path("B.HLP")));
+  r = run({"helpdb", path("fehlt.txt"), path("C.HLP")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wolbrin helpdb: Datei nicht gefunden: " + path("fehlt.txt") + "\n");
+  r = run({"helpdb", path("h.txt"), path("weg/C.HLP")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wolbrin helpdb: Verzeichnis nicht gefunden: " + path("weg") + "\n");
 }
 
 // The exit statuses of a conversion, each through the cause that gives it.
