@@ -14,6 +14,7 @@
 //     --ascending  article numbers in ascending order (default: random)
 //     --memory M   the bulk run's budget and SQLite's cache in MiB (default 64)
 //     --only datanorm  only the DATANORM input and its row
+//     --only imports   the four import rows, without the rows of other sources
 //     --only supplier  only the rows of the other sources (supplier_rows.cpp;
 //                      1,000,000 lines per file unless --lines is given)
 #include <fcntl.h>
@@ -484,7 +485,8 @@ Pair bothWays(bench::Converter conv, const std::string& input, const std::string
 int main(int argc, char** argv) {
   bench::Setup setup;
   setup.lines = 200000;
-  bool keep = false, onlyDatanorm = false, onlySupplier = false, linesGiven = false;
+  bool keep = false, onlyDatanorm = false, onlySupplier = false, onlyImports = false,
+       linesGiven = false;
   setup.dir = (fs::temp_directory_path() / "wolbrin-convert-bench").string();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -502,9 +504,12 @@ int main(int argc, char** argv) {
     } else if (a == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "supplier") {
       onlySupplier = true;
       ++i;
+    } else if (a == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "imports") {
+      onlyImports = true;  // the rows above without those of other sources
+      ++i;
     } else {
-      fail("usage: convert_bench [--lines N] [--ascending] [--memory MIB] [--only datanorm|supplier]"
-           " [--dir DIR] [--keep]");
+      fail("usage: convert_bench [--lines N] [--ascending] [--memory MIB]"
+           " [--only datanorm|supplier|imports] [--dir DIR] [--keep]");
     }
   }
   setup.budget = gBudget;
@@ -583,7 +588,9 @@ int main(int argc, char** argv) {
     bench::printRow("DATAPREIS", preis.plain, preis.bulk, sqlitePreis, floorPreis);
   }
 
-  for (bench::Rows rows : extraRows()) rows(setup);
+  if (!onlyImports) {
+    for (bench::Rows rows : extraRows()) rows(setup);
+  }
 
   std::printf(
       "\nlines/s of the input; MiB: peak RSS of the run's process. write-through: today's run\n"
