@@ -101,6 +101,7 @@ JournalRecordKind journalRecordKind(std::uint16_t first) {
   }
   if (first == journal_record::kHeaderImage) return JournalRecordKind::kHeaderImage;
   if (first == journal_record::kSlotImage) return JournalRecordKind::kSlotImage;
+  if (first == journal_record::kSlotPart) return JournalRecordKind::kSlotPart;
   if (first == journal_record::kEndMark) return JournalRecordKind::kEndMark;
   return JournalRecordKind::kDamaged;
 }

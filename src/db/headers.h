@@ -131,6 +131,10 @@ constexpr std::uint16_t kEndMark = 2000;
 // u16 3000, u16 file number, u32 slot number, then the slot.
 constexpr std::uint16_t kSlotImage = 3000;
 constexpr std::size_t kSlotImageHeaderSize = 8;
+// Part of a slot: u16 3001, u16 file number, u32 slot number, u16 offset in
+// the slot, u16 count, then count bytes.
+constexpr std::uint16_t kSlotPart = 3001;
+constexpr std::size_t kSlotPartHeaderSize = 12;
 constexpr std::size_t kHeaderImageSize = 34;
 constexpr std::uint32_t kNoChainRepair = 0xFFFFFFFE;
 // Item counts a page image record may carry.
@@ -138,7 +142,7 @@ constexpr std::uint16_t kMinPageItems = 1;
 constexpr std::uint16_t kMaxPageItems = 62;
 }  // namespace journal_record
 
-enum class JournalRecordKind { kPageImage, kHeaderImage, kSlotImage, kEndMark, kDamaged };
+enum class JournalRecordKind { kPageImage, kHeaderImage, kSlotImage, kSlotPart, kEndMark, kDamaged };
 // The kind a record's first u16 gives.
 JournalRecordKind journalRecordKind(std::uint16_t first);
 

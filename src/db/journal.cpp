@@ -160,25 +160,31 @@ void restoreHeader(Replay& rp) {
   restoreIndexHeader(rp, r.file, r);
 }
 
-// Restores a whole slot of the data file or an index. Rule (5).
-void restoreSlot(Replay& rp) {
+// Restores a whole slot of the data file or an index, or (part) the bytes
+// of one that a bulk run's commit changed. Rule (5).
+void restoreSlot(Replay& rp, bool part) {
   Database& db = rp.db;
-  std::uint8_t h[journal_record::kSlotImageHeaderSize - 2];
-  readAt(db.journalFile, rp.pos, sizeof h, h);
+  std::uint8_t h[journal_record::kSlotPartHeaderSize - 2];
+  const std::size_t headerSize =
+      (part ? journal_record::kSlotPartHeaderSize : journal_record::kSlotImageHeaderSize) - 2;
+  readAt(db.journalFile, rp.pos, headerSize, h);
   if (!statusOk()) return;
-  rp.pos += sizeof h;
+  rp.pos += headerSize;
   const int f = getU16(h, 0);
   const std::uint32_t n = getU32(h, 2);
   if (f > db.indexCount || n == 0) return fail(dberr::kRecoveryFailed);
   if (n > (f == 0 ? db.data.recordCount : db.blockCount)) return fail(dberr::kRecoveryFailed);
-  const std::size_t size = f == 0 ? db.data.recordLength : db.index(f).pageSize;
+  const std::size_t slotSize = f == 0 ? db.data.recordLength : db.index(f).pageSize;
+  const std::size_t from = part ? getU16(h, 6) : 0;
+  const std::size_t size = part ? getU16(h, 8) : slotSize;
+  if (from + size > slotSize) return fail(dberr::kRecoveryFailed);
   const std::uint64_t at = slotOffset(db, f, n);
-  if (at + size > (f == 0 ? rp.dataSize : rp.indexSize)) return fail(dberr::kRecoveryFailed);
+  if (at + slotSize > (f == 0 ? rp.dataSize : rp.indexSize)) return fail(dberr::kRecoveryFailed);
   std::vector<std::uint8_t> bytes(size);
   readAt(db.journalFile, rp.pos, size, bytes.data());
   if (!statusOk()) return;
   rp.pos += size;
-  writeAt(f == 0 ? db.dataFile : db.indexFile, at, size, bytes.data());
+  writeAt(f == 0 ? db.dataFile : db.indexFile, at + from, size, bytes.data());
 }
 
 enum class ReplayEnd { kEndMark, kEndOfJournal, kFailed };
@@ -213,7 +219,10 @@ ReplayEnd replay(Database& db) {
         restoreHeader(rp);
         break;
       case JournalRecordKind::kSlotImage:
-        restoreSlot(rp);
+        restoreSlot(rp, false);
+        break;
+      case JournalRecordKind::kSlotPart:
+        restoreSlot(rp, true);
         break;
       case JournalRecordKind::kEndMark:
         return ReplayEnd::kEndMark;

@@ -127,6 +127,12 @@ bool HeldFile::dropIfUnchanged(std::uint64_t offset, const std::uint8_t* disk, s
   return true;
 }
 
+const std::uint8_t* HeldFile::heldChunk(std::uint64_t offset, std::size_t count) const {
+  if (count != chunkSize_ || offset % chunkSize_ != 0) return nullptr;
+  auto found = chunks_.find(offset / chunkSize_);
+  return found == chunks_.end() ? nullptr : found->second.get();
+}
+
 int HeldFile::overlay(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) {
   if (count == 0) return 0;
   const std::uint64_t end = offset + count;
@@ -335,6 +341,26 @@ void journalSlot(Database& db, JournalWriter& out, int f, std::uint32_t n,
   // A record written back unchanged (an import of the same file again) needs
   // neither an image nor a write.
   if (f == 0 && db.bulk->data.dropIfUnchanged(slotOffset(db, 0, n), slot.data(), size)) return;
+  if (f == 0) {
+    // A record changed in a few bytes (a new price) keeps only the bytes
+    // from its first to its last change; the rest is written as it was.
+    const std::uint8_t* now = db.bulk->data.heldChunk(slotOffset(db, 0, n), size);
+    if (now) {
+      std::size_t from = 0, to = size;
+      while (from < size && now[from] == slot[from]) ++from;
+      while (to > from && now[to - 1] == slot[to - 1]) --to;
+      if (to - from < size / 2) {
+        std::uint8_t* rec = out.add(journal_record::kSlotPartHeaderSize + (to - from));
+        putU16(rec, 0, journal_record::kSlotPart);
+        putU16(rec, 2, 0);
+        putU32(rec, 4, n);
+        putU16(rec, 8, static_cast<std::uint16_t>(from));
+        putU16(rec, 10, static_cast<std::uint16_t>(to - from));
+        std::memcpy(rec + journal_record::kSlotPartHeaderSize, slot.data() + from, to - from);
+        return;
+      }
+    }
+  }
   if (f >= 1) {
     // A page image record restores the bytes its item count
     // covers; that is all of an index page in use and the link of a free one.

@@ -94,6 +94,9 @@ class HeldFile {
   // Forgets the chunk that is exactly [offset, offset + count) when it holds
   // the bytes the disk holds there (disk); true when it did.
   bool dropIfUnchanged(std::uint64_t offset, const std::uint8_t* disk, std::size_t count);
+  // The held bytes of [offset, offset + count) when one chunk is exactly that
+  // range, else nullptr.
+  const std::uint8_t* heldChunk(std::uint64_t offset, std::size_t count) const;
   std::size_t heldBytes() const { return chunks_.size() * (chunkSize_ + kChunkOverhead); }
   bool empty() const { return chunks_.empty() && cutAt_ == UINT64_MAX; }
   // Changed slots of the committed file as (slot kind, number), sorted.
@@ -152,6 +155,9 @@ struct BulkRun {
   // Forgets the chunk that is exactly [offset, offset + count) when it holds
   // the bytes the disk holds there (disk); true when it did.
   bool dropIfUnchanged(std::uint64_t offset, const std::uint8_t* disk, std::size_t count);
+  // The held bytes of [offset, offset + count) when one chunk is exactly that
+  // range, else nullptr.
+  const std::uint8_t* heldChunk(std::uint64_t offset, std::size_t count) const;
   std::size_t heldBytes() const { return data.heldBytes() + index.heldBytes(); }
 };
 

@@ -363,6 +363,37 @@ TEST_F(WideRecordTest, CrashAtEveryWriteOfARunThatRestoresWhatIsStored) {
   }
 }
 
+TEST_F(WideRecordTest, CrashAtEveryWriteOfARunThatChangesAFewBytesOfEachRecord) {
+  // The second run changes the second key of every other record: the images
+  // of such records hold the changed bytes only.
+  auto first = makeLines(120, 29);
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    first[i].key = tagged("A", 100000 + i);
+    first[i].withdraw = false;
+  }
+  auto second = first;
+  for (std::size_t i = 0; i < second.size(); i += 2) second[i].second = tagged("T", i % 13);
+  auto both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  const auto expected = expectedContents(both);
+  const OpenOptions bulk{.bulkBudget = 30000};
+  run(first, bulk);
+  const Files start = mem.snapshot();
+  faults.reset();
+  const auto commits = run(second, bulk);
+  ASSERT_GT(commits.size(), 3u);
+  const long total = faults.count(FileOp::kWrite);
+  for (long w = commits[0].writes + 1; w <= total; ++w) {
+    mem.restore(start);
+    faults.reset();
+    faults.crashAtWrite(w);
+    run(second, bulk);
+    std::size_t j = 0;
+    while (j + 1 < commits.size() && commits[j + 1].writes < w) ++j;
+    EXPECT_EQ(reopened(), expected[first.size() + commits[j].lines]) << "crash at write " << w;
+  }
+}
+
 TEST_F(WriteBackTest, PowerLossAtEveryForcingLeavesTheLastCommitPoint) {
   const auto lines = makeLines(150, 19);
   const auto expected = expectedContents(lines);
