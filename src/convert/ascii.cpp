@@ -117,6 +117,12 @@ ConversionOutcome exportAscii(ConversionContext& c, const AsciiKind& k,
     showMessage(c, out, code);
     return out;
   }
+  if (refuseOwnFileTarget(
+          text, ownFileTargetCause(target, {databaseDataFile(dbName), databaseIndexFile(dbName)}),
+          out)) {
+    closeDatabase(db);
+    return out;
+  }
   const std::uint32_t total = usedRecordCount(db);
   c.ui.showProgress(kProgressOpen, 0);
   std::string line;

@@ -76,6 +76,20 @@ std::string targetFileCause(const std::string& hostPath) {
   return text.empty() ? "nicht anzulegen: " + shown(hostPath) : text;
 }
 
+std::string ownFileTargetCause(const std::string& target, std::initializer_list<std::string> read) {
+  HostFileStatus t;
+  if (hostFileSystem().status(target, t) != 0) return {};
+  for (const std::string& name : read) {
+    HostFileStatus r;
+    if (hostFileSystem().status(name, r) == 0 && t.sameFile(r))
+      return shown(target) + ": die Datei, aus der exportiert wird; sie bleibt, wie sie ist";
+  }
+  return {};
+}
+
+std::string databaseDataFile(const std::string& databaseName) { return hostFileOf(databaseName, false); }
+std::string databaseIndexFile(const std::string& databaseName) { return hostFileOf(databaseName, true); }
+
 std::string fileErrorCause(const std::string& hostPath) { return "Datei: " + shown(hostPath); }
 
 // Its own form can only show them as '?'; a malformed sequence is named by

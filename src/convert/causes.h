@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,12 @@ std::string sourceFileCause(const std::string& hostPath);
 std::string targetFileCause(const std::string& hostPath);
 // The file of a read or write error in the middle of a run (host name).
 std::string fileErrorCause(const std::string& hostPath);
+// An export's target (host name) that is one of the files it reads (host
+// names): replacing it would destroy them. Empty when it is none of them.
+std::string ownFileTargetCause(const std::string& target, std::initializer_list<std::string> read);
+// The data and index file of a database (its name as openDatabase took it).
+std::string databaseDataFile(const std::string& databaseName);
+std::string databaseIndexFile(const std::string& databaseName);
 // A host name that code page 437, the engine's names, cannot hold.
 std::string unmappableNameCause(std::string_view hostName);
 // The characters of such a name that code page 437 lacks ("U+20AC, U+0141").

@@ -117,6 +117,10 @@ ConversionOutcome exportEntries(ConversionContext& c, std::string_view sourceFil
     showMessage(c, out, kEntryFileMissing);
     return out;
   }
+  if (refuseOwnFileTarget(text, ownFileTargetCause(target, {source}), out)) {
+    records.close();
+    return out;
+  }
   const std::uint64_t total = records.recordCount();
   c.ui.showProgress(kProgressOpen, 0);
   EntryRecord& work = c.entry;

@@ -104,6 +104,15 @@ void closeExportText(TextFile& text, ConversionOutcome& out) {
   closeRunText(text, out);
 }
 
+bool refuseOwnFileTarget(TextFile& text, const std::string& cause, ConversionOutcome& out) {
+  if (cause.empty()) return false;
+  abandonExportText(text);
+  out.ioError = kHostAccessDenied;
+  out.targetNotCreated = true;
+  out.cause = cause;
+  return true;
+}
+
 void abandonExportText(TextFile& text) {
   text.abandonText();
   text.ioResult();

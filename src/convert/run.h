@@ -70,5 +70,9 @@ bool openExportText(ConversionContext& c, TextFile& text, const std::string& nam
 void closeExportText(TextFile& text, ConversionOutcome& out);
 // The old target stays as it was (a missing database, an error on the way).
 void abandonExportText(TextFile& text);
+// An export whose target is a file it reads: the new text is dropped before
+// anything is written and the run ends as a target that cannot be created.
+// False when cause is empty (the target is none of them).
+bool refuseOwnFileTarget(TextFile& text, const std::string& cause, ConversionOutcome& out);
 
 }  // namespace wolbrin

@@ -156,6 +156,8 @@ int PosixHostFileSystem::status(const std::string& path, HostFileStatus& out) {
   out.regular = S_ISREG(st.st_mode);
   out.size = static_cast<std::uint64_t>(st.st_size);
   out.permissions = static_cast<unsigned>(st.st_mode & 07777);
+  out.device = static_cast<std::uint64_t>(st.st_dev);
+  out.inode = static_cast<std::uint64_t>(st.st_ino);
   if (out.regular) {
     // The permission check comes before the host refuses a running
     // program's file with ETXTBSY, so that one may be replaced.

@@ -55,6 +55,11 @@ struct HostFileStatus {
   // Could be opened for writing now, or is the file of a running program
   // (which the host refuses to write but lets be replaced by rename).
   bool writable = false;
+  // The file's identity on the host; 0 where the file system does not tell.
+  std::uint64_t device = 0, inode = 0;
+  bool sameFile(const HostFileStatus& other) const {
+    return inode != 0 && inode == other.inode && device == other.device;
+  }
 };
 
 class HostFileSystem {

@@ -417,6 +417,29 @@ TEST_F(Commands, SignalStopsTheImportBetweenTwoLines) {
   }
 }
 
+// An export told to replace a file it reads (a slip of the directory name)
+// leaves it as it is.
+TEST_F(Commands, AnExportNeverReplacesTheFilesItReads) {
+  const std::string d = articles();
+  writeWholeFile(path("a.txt"), articleLine("A1", "M1"));
+  ASSERT_EQ(run({"import", "articles", path("a.txt"), d}).status, 0);
+  writeWholeFile(path("Erfass_4.PTK"), std::string(84, '\0'));
+  for (const std::string& own : {path("Artik_4.DAT"), path("Artik_4.IX"), path("Erfass_4.PTK")}) {
+    SCOPED_TRACE(own);
+    const std::string before = readWholeFile(own);
+    const char* kind = own == path("Erfass_4.PTK") ? "entries" : "articles";
+    for (const char* how : {"replace", "append"}) {
+      Outcome r = run({"export", kind, d, own, "--existing", how});
+      EXPECT_EQ(r.status, 4) << r.out << r.err;
+      EXPECT_NE(r.err.find("wolbrin: " + own + ": die Datei, aus der exportiert wird"),
+                std::string::npos) << r.err;
+      EXPECT_EQ(readWholeFile(own), before);
+      EXPECT_FALSE(std::filesystem::exists(own + ".tmp"));
+    }
+  }
+  EXPECT_EQ(run({"check", d + "/Artik_4"}).status, 0);
+}
+
 // stdout and stderr into one file, as a log of the run: the summary comes
 // first and its warnings behind it.
 TEST_F(Commands, WarningsFollowTheSummaryInOneLog) {
