@@ -38,8 +38,8 @@ enum class SourceEncoding { automatic, cp437, cp850, cp1252, iso8859_15, utf8 };
 // What an import does with an article its supplier file withdraws.
 enum class WithdrawnArticles { keep, remove };
 
-// Choices of a run beyond the Parts' own; the full-screen program keeps the
-// defaults, the batch command line sets them from its flags.
+// Choices of a run beyond the application's own behaviour; the full-screen
+// program keeps the defaults, the batch command line sets them from its flags.
 struct RunOptions {
   SourceEncoding encoding = SourceEncoding::automatic;
   WithdrawnArticles withdrawn = WithdrawnArticles::keep;

@@ -9,11 +9,13 @@
 namespace wolbrin {
 
 bool engineInitialized();
-// Steps 1 to 3: nullptr with the status set when a check fails.
+// The status reset, then the checks that the engine is initialized and the
+// handle names an open database: nullptr with the status set when one fails.
 Database* beginCall(DatabaseHandle handle);
-// Steps 1 to 4 for the key operations.
+// The same, and the check of the index number, for the key operations.
 Database* beginKeyCall(DatabaseHandle handle, int index);
-// Step 6.
+// After the work: an unclassified platform failure (10140) on a read-only
+// database is reported as 10397.
 void endCall(const Database* db);
 
 // The open database list (open_close.cpp).

@@ -382,7 +382,8 @@ void journalSlot(Database& db, JournalWriter& out, int f, std::uint32_t n,
   std::memcpy(rec + 8, slot.data(), size);
 }
 
-// Step 1 of a commit: every before-image in NAME.DIA, forced to disk.
+// The first part of a commit (rule 4): every before-image in NAME.DIA,
+// forced to disk, before any byte of the files is written.
 void writeJournal(Database& db, const std::vector<bool>& writesHeader) {
   BulkRun& r = *db.bulk;
   JournalWriter out(db);

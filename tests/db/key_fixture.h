@@ -27,7 +27,7 @@ struct TestIndex {
 };
 
 // NAME.DAT with an empty header record and NAME.IX with one empty index per
-// spec, as the application creates them.
+// TestIndex, as the application creates them.
 inline void makeEmptyDatabase(MemoryFileSystem& mem, const std::string& base,
                                 std::uint32_t recordLength, const std::vector<TestIndex>& specs) {
   std::vector<std::uint8_t> dat(recordLength, 0);
