@@ -90,7 +90,9 @@ int runCreate(int argc, char** argv) {
   if (!engineName(hostBase, base)) return unmappableName(hostBase);
   const std::string existing = existingDatabaseFile(base);
   if (!existing.empty()) {
-    std::fprintf(stderr, "wolbrin: Datei existiert bereits: %s\n", cp437ToUtf8(existing).c_str());
+    // Under the name it has (a file copied from DOS comes in capitals).
+    std::fprintf(stderr, "wolbrin: Datei existiert bereits: %s\n",
+                 findIgnoringCase(hostName(existing)).c_str());
     return kExitUsage;
   }
   std::string message;

@@ -141,6 +141,10 @@ TEST_F(Commands, CreateWritesOnceAndRefusesAnExistingDatabase) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("existiert bereits"), std::string::npos) << r.err;
   EXPECT_EQ(std::filesystem::file_size(path("Debito_4.DAT")), 931u);
+  std::filesystem::rename(path("Debito_4.DAT"), path("DEBITO_4.DAT"));
+  r = run({"create", "addresses", dir()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "wolbrin: Datei existiert bereits: " + path("DEBITO_4.DAT") + "\n");
   r = run({"create", "articles", path("nowhere")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Verzeichnis nicht gefunden"), std::string::npos) << r.err;
