@@ -58,7 +58,15 @@ bool parseArguments(int argc, char** argv, const option* longOptions, ParsedArgu
     }
     out.flags.push_back({id, o->name, optarg != nullptr ? std::string(optarg) : std::string()});
   }
-  for (int i = optind; i < argc; ++i) out.operands.emplace_back(argv[i]);
+  for (int i = optind; i < argc; ++i) {
+    // An empty name (an unset shell variable in quotes) would silently mean
+    // the current directory.
+    if (argv[i][0] == '\0') {
+      error = "leerer Name";
+      return false;
+    }
+    out.operands.emplace_back(argv[i]);
+  }
   return true;
 }
 
