@@ -35,7 +35,8 @@ class TextFile {
   void openForReading(const std::string& hostName);
   void createText(const std::string& hostName);
   void openForAppending(const std::string& hostName);
-  // Written as hostName + ".tmp" and put in the place of hostName by
+  // Written as hostName + ".tmp" (or the next free name after it) and put
+  // in the place of hostName by
   // closeText (forced to the disk, renamed, the directory forced; see
   // platform/host_file.h). When any operation on the file failed since, or
   // the file is closed otherwise (reopened, destroyed), the new file is

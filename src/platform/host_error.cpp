@@ -39,6 +39,8 @@ int hostErrorCode(int err, HostOperation op, const std::string& path) {
       return kHostBadHandle;
     case ENOMEM:
       return kHostOutOfMemory;
+    case EEXIST:
+      return kHostFileExists;
     case ENOSPC:
     case EFBIG:
     case EDQUOT:

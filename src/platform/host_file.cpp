@@ -19,6 +19,7 @@ int openFlags(HostOpen mode) {
     case HostOpen::update: return O_RDWR;
     case HostOpen::create: return O_WRONLY | O_CREAT | O_TRUNC;
     case HostOpen::createUpdate: return O_RDWR | O_CREAT | O_TRUNC;
+    case HostOpen::createNew: return O_RDWR | O_CREAT | O_EXCL;
   }
   return O_RDONLY;
 }
@@ -275,9 +276,23 @@ int readWholeFile(const std::string& path, std::string& out, std::uint64_t maxSi
 
 std::string replacementName(const std::string& target) { return target + ".tmp"; }
 
+namespace {
+// Enough names for any number of left-overs a user lets pile up.
+constexpr int kReplacementNames = 1000;
+
+int createReplacementFile(HostFile& file, const std::string& target) {
+  const std::string first = replacementName(target);
+  int e = 0;
+  for (int n = 0; n < kReplacementNames; ++n) {
+    e = file.open(n == 0 ? first : first + std::to_string(n), HostOpen::createNew);
+    if (e != kHostFileExists) return e;
+  }
+  return e;
+}
+}  // namespace
+
 int beginReplacement(HostFile& file, const std::string& target) {
-  const std::string temp = replacementName(target);
-  if (int e = file.open(temp, HostOpen::createUpdate)) return e;
+  if (int e = createReplacementFile(file, target)) return e;
   HostFileStatus old;
   if (hostFileSystem().status(target, old) == 0) {  // rule 3
     if (int e = file.setPermissions(old.permissions)) {
@@ -289,8 +304,8 @@ int beginReplacement(HostFile& file, const std::string& target) {
 }
 
 int commitReplacement(HostFile& file, const std::string& target) {
-  const std::string temp = replacementName(target);
   if (!file.isOpen()) return kHostBadHandle;
+  const std::string temp = file.path();
   int e = file.sync();
   const int closed = file.close();
   if (e == 0) e = closed;
@@ -302,10 +317,11 @@ int commitReplacement(HostFile& file, const std::string& target) {
   return hostFileSystem().syncDirectory(target);  // rule 2
 }
 
-void abandonReplacement(HostFile& file, const std::string& target) {
+void abandonReplacement(HostFile& file, const std::string& /*target*/) {
   if (!file.isOpen()) return;
+  const std::string temp = file.path();
   file.close();
-  hostFileSystem().remove(replacementName(target));
+  hostFileSystem().remove(temp);
 }
 
 FileReplacement::~FileReplacement() { abandon(); }

@@ -40,6 +40,7 @@ enum class HostOpen {
   update,        // an existing file, read and write
   create,        // created or emptied, write only
   createUpdate,  // created or emptied, read and write
+  createNew,     // created, read and write; 80 when the name is taken
 };
 
 enum class HostOp {
@@ -186,13 +187,15 @@ int readWholeFile(const std::string& path, std::string& out,
 //      exists, else those of a created file.
 //   4. A link named as target is replaced by the file, not followed: resolve
 //      it first to replace the file it points to.
-//   5. A left-over replacement file of an earlier failed run is emptied and
-//      reused. So two replacements of one target at the same time (two
-//      processes) share one new file and must not happen.
+//   5. The new file is always one this run created: a file already named
+//      replacementName(target) (a left-over, or the user's own) is left
+//      alone and the next free name of replacementName(target) + "1", "2",
+//      ... is taken. Only the file created here is ever removed, and two
+//      replacements of one target at the same time get a new file each.
 
-// target + ".tmp".
+// target + ".tmp": the first name tried for the new file.
 std::string replacementName(const std::string& target);
-// Opens the new file (created or emptied, read and write) into file.
+// Creates the new file (read and write) into file; file.path() names it.
 int beginReplacement(HostFile& file, const std::string& target);
 // Forces and closes file, renames it over target, forces the directory. On
 // any failure before the rename the new file is removed.

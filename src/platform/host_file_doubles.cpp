@@ -13,9 +13,11 @@ MemoryHostFileSystem::Handle* MemoryHostFileSystem::find(int handle) {
 }
 
 int MemoryHostFileSystem::open(const std::string& path, HostOpen mode, int& handle) {
-  const bool creates = mode == HostOpen::create || mode == HostOpen::createUpdate;
+  const bool creates = mode == HostOpen::create || mode == HostOpen::createUpdate ||
+                       mode == HostOpen::createNew;
   const bool writes = mode != HostOpen::read;
   auto it = files_.find(path);
+  if (it != files_.end() && mode == HostOpen::createNew) return kHostFileExists;
   if (it == files_.end()) {
     if (!creates) return kHostNotFound;
     it = files_.emplace(path, std::make_shared<File>()).first;

@@ -82,7 +82,8 @@ TEST_F(HostFiles, OpenFailuresUseTheOneTable) {
                {path("nodir/x"), HostOpen::create, kHostPathNotFound},
                {path("plain/x"), HostOpen::read, kHostPathNotFound},  // ENOTDIR
                {dir_.string(), HostOpen::read, kHostAccessDenied},   // a directory
-               {dir_.string(), HostOpen::update, kHostAccessDenied}};
+               {dir_.string(), HostOpen::update, kHostAccessDenied},
+               {path("plain"), HostOpen::createNew, kHostFileExists}};
   for (const Case& c : cases) {
     HostFile f;
     EXPECT_EQ(f.open(c.path, c.mode), c.want) << c.path;
@@ -147,11 +148,50 @@ TEST_F(HostFiles, ReplaceWritesBesideAndKeepsPermissionBits) {
   ASSERT_EQ(::stat(path("t").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0751u);
   EXPECT_FALSE(fs::exists(path("t.tmp")));
-  // A target that does not exist yet is created; a left-over .tmp is reused.
+  // A target that does not exist yet is created; a left-over .tmp is kept.
   put("n.tmp", "left over from a crash, longer than the new file");
   ASSERT_EQ(replaceFile(path("n"), "fresh", 5), 0);
   EXPECT_EQ(get("n"), "fresh");
-  EXPECT_FALSE(fs::exists(path("n.tmp")));
+  EXPECT_EQ(get("n.tmp"), "left over from a crash, longer than the new file");
+}
+
+// Files named like the new file belong to the user: the replacement takes
+// the next free name, succeeding or failing, and removes only its own.
+TEST_F(HostFiles, AReplacementNeverTouchesAFileOfTheSameName) {
+  put("t", "old");
+  put("t.tmp", "notes");
+  put("t.tmp1", "more notes");
+  {
+    FileReplacement r(path("t"));
+    ASSERT_EQ(r.begin(), 0);
+    EXPECT_EQ(r.file().path(), path("t.tmp2"));
+  }
+  EXPECT_FALSE(fs::exists(path("t.tmp2")));
+  for (HostOp op : {HostOp::write, HostOp::rename}) {
+    FaultHostFileSystem faults(posixHostFileSystem());
+    faults.failNth(op, 1, kHostHardwareFailure);
+    setHostFileSystem(&faults);
+    EXPECT_EQ(replaceFile(path("t"), "new", 3), kHostHardwareFailure) << int(op);
+    setHostFileSystem(nullptr);
+    EXPECT_FALSE(fs::exists(path("t.tmp2"))) << int(op);
+  }
+  ASSERT_EQ(replaceFile(path("t"), "new", 3), 0);
+  EXPECT_EQ(get("t"), "new");
+  EXPECT_EQ(get("t.tmp"), "notes");
+  EXPECT_EQ(get("t.tmp1"), "more notes");
+  EXPECT_FALSE(fs::exists(path("t.tmp2")));
+  // Two replacements of one target at once each have a file of their own.
+  FileReplacement a(path("t")), b(path("t"));
+  ASSERT_EQ(a.begin(), 0);
+  ASSERT_EQ(b.begin(), 0);
+  EXPECT_NE(a.file().path(), b.file().path());
+  EXPECT_EQ(a.file().write("a", 1), 0);
+  EXPECT_EQ(b.file().write("b", 1), 0);
+  EXPECT_EQ(a.commit(), 0);
+  EXPECT_EQ(get("t"), "a");
+  EXPECT_EQ(b.commit(), 0);
+  EXPECT_EQ(get("t"), "b");
+  EXPECT_EQ(get("t.tmp"), "notes");
 }
 
 // Every request of a replacement failing in turn: before the rename the old
@@ -210,7 +250,8 @@ TEST(MemoryHostFiles, BehavesAsTheHostDoes) {
   setHostFileSystem(&mem);
   HostFile f;
   EXPECT_EQ(f.open("x", HostOpen::read), kHostNotFound);
-  ASSERT_EQ(f.open("x", HostOpen::createUpdate), 0);
+  ASSERT_EQ(f.open("x", HostOpen::createNew), 0);
+  EXPECT_EQ(HostFile().open("x", HostOpen::createNew), kHostFileExists);
   EXPECT_EQ(f.write("abc", 3), 0);
   // A renamed or removed file stays reachable through an open handle.
   EXPECT_EQ(mem.rename("x", "y"), 0);
