@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "db/data_file_hold.h"
 #include "db/database.h"
 #include "db/db_file.h"
 #include "db/file_system.h"
@@ -61,7 +62,7 @@ bool DatabaseFiles::open(std::string_view base, std::string& problem) {
   }
   // A reader's lock: no program changes the files while they are looked at.
   std::int64_t holder = 0;
-  if (fileSystem().lock(data_, false, holder) != 0) {
+  if (lockDataFile(data_, false, holder) != 0) {
     problem = cp437ToUtf8(dataName_) + ": Datenbank wird gerade von einem anderen Programm benutzt";
     if (holder > 0) problem += " (Prozess " + std::to_string(holder) + ")";
     closeData();  // nothing of it may be looked at

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "db/block_cache.h"
+#include "db/data_file_hold.h"
+#include "db/data_file_hold.h"
 #include "db/file_system.h"
 #include "db/status.h"
 #include "db/write_back.h"
@@ -117,7 +119,7 @@ std::int64_t gLockHolder = 0;
 void lockFile(DbFile& file, bool exclusive) {
   if (!statusOk()) return;
   std::int64_t holder = 0;
-  if (fileSystem().lock(file.handle, exclusive, holder) == 0) return;
+  if (lockDataFile(file.handle, exclusive, holder) == 0) return;
   gLockHolder = holder;
   fail(dberr::kLockedByOtherProgram);
 }

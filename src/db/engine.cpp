@@ -1,6 +1,7 @@
 // Engine start and end, the call frame and the record operations.
 #include <cstdlib>
 
+#include "db/data_file_hold.h"
 #include "db/engine.h"
 #include "db/engine_testing.h"
 #include "db/frame.h"
@@ -98,6 +99,7 @@ void closeAllAtProgramEnd() {
 
 void abandonEngineState() {
   forgetAllDatabases();
+  forgetAllHolds();
   releasePool();
   gInitialized = false;
   statusReset();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/host_file.h"
@@ -90,6 +91,16 @@ int PosixFileSystem::rename(const std::string& from, const std::string& to) {
 int PosixFileSystem::lock(int handle, bool exclusive, std::int64_t& holder) {
   return lockHostFile(handle, exclusive, holder) == kHostLocked ? kPlatformLocked : 0;
 }
+
+int PosixFileSystem::permissions(int handle, unsigned& bits) {
+  struct stat st {};
+  bits = 0;
+  if (::fstat(handle, &st) != 0) return platformErrorFromErrno(errno);
+  bits = static_cast<unsigned>(st.st_mode & 07777);
+  return 0;
+}
+
+int PosixFileSystem::setPermissions(int handle, unsigned bits) { return host().setPermissions(handle, bits); }
 
 FileId PosixFileSystem::identity(int handle) {
   struct stat st {};

@@ -97,6 +97,13 @@ class FileSystem {
     holder = 0;
     return 0;
   }
+  // The permission bits (07777) of an open file, and the file given them.
+  // Not requests of their own (as identity); the default knows none.
+  virtual int permissions(int /*handle*/, unsigned& bits) {
+    bits = 0;
+    return kPlatformError;
+  }
+  virtual int setPermissions(int /*handle*/, unsigned /*bits*/) { return kPlatformError; }
 };
 
 FileSystem& fileSystem();
@@ -123,6 +130,8 @@ class PosixFileSystem : public FileSystem {
   FileId identity(int handle) override;
   int rename(const std::string& from, const std::string& to) override;
   int lock(int handle, bool exclusive, std::int64_t& holder) override;
+  int permissions(int handle, unsigned& bits) override;
+  int setPermissions(int handle, unsigned bits) override;
 };
 
 // errno of a failed host call to a platform error code (hostErrorCode()).
@@ -206,6 +215,8 @@ class FaultFileSystem : public FileSystem {
   int lock(int handle, bool exclusive, std::int64_t& holder) override {
     return inner_.lock(handle, exclusive, holder);
   }
+  int permissions(int handle, unsigned& bits) override { return inner_.permissions(handle, bits); }
+  int setPermissions(int handle, unsigned bits) override { return inner_.setPermissions(handle, bits); }
   // Counted and failed as a write; lost after a crash.
   int rename(const std::string& from, const std::string& to) override;
 

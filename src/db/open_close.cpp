@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "db/data_file_hold.h"
 #include "db/database.h"
 #include "db/frame.h"
 #include "db/journal.h"
@@ -158,10 +159,11 @@ void unregisterDatabase(Database* db) {
 
 void relockDataFiles(const FileId& id) {
   if (!id.known) return;
+  relockHeldFiles(id);
   for (Database* db : openDatabasesInOrder()) {
     if (!(db->dataFile.id == id) || !db->dataFile.isOpen() || db->sharedAccess) continue;
     std::int64_t holder = 0;
-    fileSystem().lock(db->dataFile.handle, !db->readOnly, holder);
+    lockDataFile(db->dataFile.handle, !db->readOnly, holder);
   }
 }
 

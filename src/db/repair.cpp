@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "db/check.h"
+#include "db/data_file_hold.h"
 #include "db/database.h"
 #include "db/database_files.h"
 #include "db/db_file.h"
 #include "db/file_system.h"
+#include "db/frame.h"
 #include "db/headers.h"
 #include "encoding/bytes.h"
 #include "platform/cp437.h"
@@ -40,10 +42,17 @@ class RawFile {
   }
   bool size(std::uint64_t& size) { return fileSystem().size(handle_, size) == 0; }
   bool commit() { return fileSystem().commit(handle_) == 0; }
+  // false where the file system knows none.
+  bool permissions(unsigned& bits) { return fileSystem().permissions(handle_, bits) == 0; }
+  bool setPermissions(unsigned bits) { return fileSystem().setPermissions(handle_, bits) == 0; }
+  // A close of a data file ends this program's locks on it: they are taken
+  // again at once.
   bool close() {
     if (handle_ < 0) return true;
+    const FileId id = fileSystem().identity(handle_);
     const bool ok = fileSystem().close(handle_) == 0;
     handle_ = -1;
+    relockDataFiles(id);
     return ok;
   }
 
@@ -60,10 +69,12 @@ bool exists(const std::string& name) {
   return f.open(name, true);
 }
 
-// A copy forced to the disk; false leaves no copy behind.
+// A copy with the original's permission bits, forced to the disk; false
+// leaves no copy behind.
 bool copyFile(const std::string& from, const std::string& to) {
   RawFile in, out;
   std::uint64_t size = 0;
+  unsigned bits = 0;
   if (!in.open(from, true) || !in.size(size) || !out.create(to)) return false;
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kCopyChunk)));
   bool ok = true;
@@ -72,10 +83,20 @@ bool copyFile(const std::string& from, const std::string& to) {
     std::size_t got = 0;
     ok = in.read(at, buffer.data(), n, got) && got == n && out.write(at, buffer.data(), n);
   }
+  if (ok && in.permissions(bits)) ok = out.setPermissions(bits);
   ok = ok && out.commit();
   ok = out.close() && ok;
   if (!ok) fileSystem().remove(to);
   return ok;
+}
+
+// The permission bits of file from given to file to (the new one of the
+// same name); nothing where the file system knows none.
+bool carryPermissions(const std::string& from, const std::string& to) {
+  RawFile old, rebuilt;
+  unsigned bits = 0;
+  if (!old.open(from, true) || !old.permissions(bits)) return true;
+  return rebuilt.open(to, true) && rebuilt.setPermissions(bits) && rebuilt.close();
 }
 
 // The files of a database and of the rebuilt one beside it.
@@ -139,6 +160,11 @@ class Rebuild {
   std::uint32_t freeHead_ = kEndOfChain;
   std::uint32_t freeTail_ = 0;  // its link becomes the end of the chain
   std::uint64_t slots_ = 0;     // slots of the new data file after record 0
+  // A repair stopped between its two renames left its new index file
+  // without its new data file: the backups are of the files before it.
+  bool keepBackups_ = false;
+  bool dataInPlace_ = false;
+  DataFileHold newDataHold_;  // the new data file's lock, before it takes the name
 
   bool fail(const std::string& why) {
     r_.error = why;
@@ -157,6 +183,7 @@ class Rebuild {
 };
 
 bool Rebuild::run() {
+  keepBackups_ = exists(names_.newIx) && !exists(names_.newDat) && exists(names_.dat + ".bak");
   if (!readOld() || !chooseIndexes()) return false;
   findFreeSlots();
   dropEmptyTail();
@@ -347,15 +374,24 @@ bool Rebuild::insertKeys() {
 
 // The backups first, so that a failure before the renames changes nothing
 // the database needs; the journal goes aside before the first rename, since
-// its before-images belong to the old files.
+// its before-images belong to the old files. The new data file is locked
+// before it takes the name: the old one's lock stays with the old file.
 bool Rebuild::putInPlace() {
   FileSystem& fs = fileSystem();
-  if (!copyFile(names_.dat, names_.dat + ".bak")) {
+  if (!keepBackups_ && !copyFile(names_.dat, names_.dat + ".bak")) {
     return fail(cp437ToUtf8(names_.dat) + ".bak: kann nicht geschrieben werden");
   }
   const bool hadIndex = exists(names_.ix);
-  if (!indexes_.empty() && hadIndex && !copyFile(names_.ix, names_.ix + ".bak")) {
+  const bool indexKept = keepBackups_ && exists(names_.ix + ".bak");
+  if (!indexes_.empty() && hadIndex && !indexKept && !copyFile(names_.ix, names_.ix + ".bak")) {
     return fail(cp437ToUtf8(names_.ix) + ".bak: kann nicht geschrieben werden");
+  }
+  const bool bitsCarried = carryPermissions(names_.dat, names_.newDat) &&
+                           (indexes_.empty() || carryPermissions(hadIndex ? names_.ix : names_.dat, names_.newIx));
+  if (!bitsCarried) return fail(cp437ToUtf8(names_.newDat) + ": Zugriffsrechte können nicht gesetzt werden");
+  std::int64_t holder = 0;
+  if (newDataHold_.take(names_.newDat, holder) != 0) {
+    return fail(cp437ToUtf8(names_.newDat) + ": kann nicht gesperrt werden");
   }
   const bool hadJournal = exists(names_.dia);
   if (hadJournal && fs.rename(names_.dia, names_.dia + ".bak") != 0) {
@@ -365,6 +401,7 @@ bool Rebuild::putInPlace() {
     if (hadJournal) fs.rename(names_.dia + ".bak", names_.dia);
     return fail(cp437ToUtf8(names_.dat) + ": kann nicht ersetzt werden");
   }
+  dataInPlace_ = true;
   if (!indexes_.empty() && fs.rename(names_.newIx, names_.ix) != 0) {
     return fail(cp437ToUtf8(names_.ix) + ": kann nicht ersetzt werden (die Datendatei ist schon neu: "
                 "die Reparatur noch einmal aufrufen)");
@@ -372,9 +409,13 @@ bool Rebuild::putInPlace() {
   return true;
 }
 
+// The new index file goes first and stays once the new data file has its
+// name: the next repair knows by it that the backups are of the files
+// before this one.
 void Rebuild::removeNewFiles() {
   FileSystem& fs = fileSystem();
-  for (const std::string& name : {names_.newDat, names_.newIx, names_.newDia}) {
+  for (const std::string& name : {names_.newIx, names_.newDat, names_.newDia}) {
+    if (dataInPlace_ && name == names_.newIx) continue;
     if (exists(name)) fs.remove(name);
   }
 }
@@ -396,6 +437,9 @@ void Rebuild::describe() {
     }
     r_.lines.push_back(line);
   }
+  if (keepBackups_) {
+    r_.lines.push_back("die Sicherungen der unterbrochenen Reparatur bleiben, wie sie sind");
+  }
   std::string old = "alte Dateien: " + cp437ToUtf8(names_.dat) + ".bak";
   if (!indexes_.empty() && exists(names_.ix + ".bak")) old += ", " + cp437ToUtf8(names_.ix) + ".bak";
   if (exists(names_.dia + ".bak")) old += ", " + cp437ToUtf8(names_.dia) + ".bak";
@@ -406,6 +450,21 @@ void Rebuild::describe() {
 
 RepairReport repairDatabase(std::string_view base, const std::vector<RepairLayout>& layouts) {
   RepairReport r;
+  // No other program opens the database from here to the end, across every
+  // opening and closing of the files below and the renames.
+  const std::string dat = namesOf(base).dat;
+  DataFileHold hold;
+  std::int64_t holder = 0;
+  const int locked = hold.take(dat, holder);
+  if (locked == kPlatformLocked) {
+    r.error = cp437ToUtf8(dat) + ": Datenbank wird gerade von einem anderen Programm benutzt";
+    if (holder > 0) r.error += " (Prozess " + std::to_string(holder) + ")";
+    return r;
+  }
+  if (locked != 0 && locked != kPlatformNotFound && locked != kPlatformPathNotFound) {
+    r.error = cp437ToUtf8(dat) + ": nicht lesbar";
+    return r;
+  }
   CheckReport check = checkDatabase(base);
   if (!check.opened && !exists(namesOf(base).dat)) {
     r.error = check.problems.empty() ? "nicht lesbar" : check.problems.front();

@@ -11,7 +11,14 @@
 //      written beside the old ones and forced to the disk; the old ones are
 //      copied to NAME.DAT.bak and NAME.IX.bak and a journal is moved to
 //      NAME.DIA.bak before the new ones are renamed over them, so each of
-//      the two names holds a whole file at every moment.
+//      the two names holds a whole file at every moment. The new files and
+//      the backups get the old files' permission bits. A repair stopped
+//      between the two renames leaves its new index file behind without its
+//      new data file; the next one then keeps the backups it finds, which
+//      are of the files before the stopped one.
+// From start to end the repair holds an exclusive lock on the data file
+// (data_file_hold.h), also on the new one before it takes the name: another
+// program that opens the database meanwhile is refused.
 // No record that can be read is lost: a record whose key an index refuses
 // (an equal key in an index without duplicates) stays in the data file.
 // The engine must be initialized.

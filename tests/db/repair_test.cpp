@@ -347,5 +347,52 @@ TEST_F(RepairTest, EveryFailedRequest) {
   }
 }
 
+// A repair stopped between its two renames (killed, or the second one
+// refused): the data file is new, the index file old. The next repair keeps
+// the backups of the files before the first one instead of copying the new
+// data file over them.
+TEST_F(RepairTest, SecondRunKeepsTheBackupsOfAnUnfinishedOne) {
+  build(60);
+  mem.contents("T.IX").resize(mem.view("T.IX").size() / 2);
+  mem.contents("T.DAT")[20] = 1;  // the in-use mark, so that the data file changes too
+  const Files damaged = mem.snapshot();
+  faults.reset();
+  ASSERT_EQ(repair().outcome, RepairReport::Outcome::kRebuilt);
+  const Files repaired = mem.snapshot();
+  const long lastWrite = faults.count(FileOp::kWrite);  // the index file's rename
+  struct Case {
+    const char* name;
+    std::function<void()> stop;
+  } cases[] = {
+      {"killed before the second rename", [&] { faults.crashAtWrite(lastWrite); }},
+      {"second rename refused", [&] { faults.failNth(FileOp::kWrite, lastWrite); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mem.restore(damaged);
+    faults.reset();
+    c.stop();
+    repair();
+    abandonEngineState();
+    faults.reset();
+    mem.dropHandles();
+    ASSERT_GE(initEngine(0x40004E20), 8u);
+    ASSERT_EQ(mem.view("T.DAT"), repaired.at("T.DAT"));
+    ASSERT_EQ(mem.view("T.IX"), damaged.at("T.IX"));
+    RepairReport again = repair();
+    ASSERT_EQ(again.outcome, RepairReport::Outcome::kRebuilt) << again.error;
+    EXPECT_EQ(mem.view("T.DAT"), repaired.at("T.DAT"));
+    EXPECT_EQ(mem.view("T.IX"), repaired.at("T.IX"));
+    EXPECT_EQ(mem.view("T.DAT.bak"), damaged.at("T.DAT"));
+    EXPECT_EQ(mem.view("T.IX.bak"), damaged.at("T.IX"));
+    EXPECT_FALSE(mem.exists("T~R.DAT") || mem.exists("T~R.IX"));
+    // Once finished, a later repair backs up what it replaces again.
+    mem.contents("T.IX").resize(100);
+    const Files later = mem.snapshot();
+    ASSERT_EQ(repair().outcome, RepairReport::Outcome::kRebuilt);
+    EXPECT_EQ(mem.view("T.IX.bak"), later.at("T.IX"));
+  }
+}
+
 }  // namespace
 }  // namespace wolbrin
