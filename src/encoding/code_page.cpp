@@ -38,6 +38,10 @@ void ByteCensus::add(std::string_view piece) {
       case 0xC4: case 0xD6: case 0xDC: case 0xDF: case 0xE4: case 0xF6: case 0xFC:
         ++windowsLetters;
         break;
+      case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xBC: case 0xBD: case 0xBE:
+      case 0xC9: case 0xD7: case 0xD8: case 0xE8: case 0xE9:
+        ++windowsSigns;
+        break;
       default: break;
     }
     if (!utf8Valid_) continue;
@@ -81,7 +85,11 @@ CodePage guessCodePage(const ByteCensus& c, bool cautious) {
     if (c.windowsLetters >= 2 && c.windowsLetters > 3 * c.oemLetters) return CodePage::cp1252;
     return CodePage::cp437;
   }
-  return c.windowsLetters > c.oemLetters ? CodePage::cp1252 : CodePage::cp850;
+  if (c.windowsLetters > c.oemLetters) return CodePage::cp1252;
+  // A tie, or one letter more on the CP850 side: the signs decide.
+  const bool nearTie = c.oemLetters <= c.windowsLetters + 1;
+  if (nearTie && c.windowsLetters + c.windowsSigns > c.oemLetters) return CodePage::cp1252;
+  return CodePage::cp850;
 }
 
 namespace {

@@ -37,6 +37,10 @@ class ByteCensus {
   std::uint64_t multiByte = 0;       // complete UTF-8 sequences of 2 to 4 bytes
   std::uint64_t oemLetters = 0;      // 81 84 8E 94 99 9A E1: ü ä Ä ö Ö Ü ß in CP850 / CP437
   std::uint64_t windowsLetters = 0;  // C4 D6 DC DF E4 F6 FC: Ä Ö Ü ß ä ö ü in Windows-1252
+  // B0 B1 B2 B3 BC BD BE C9 D7 D8 E8 E9: ° ± ² ³ ¼ ½ ¾ É × Ø è é in
+  // Windows-1252, common in articles' texts; in CP850 box drawing, signs or
+  // capitals that German texts hardly have.
+  std::uint64_t windowsSigns = 0;
   std::uint64_t carriageReturns = 0;
   std::uint64_t lineFeeds = 0;
 
@@ -51,8 +55,9 @@ class ByteCensus {
 // which come from the same era as the database: UTF-8 only for valid UTF-8
 // with multi-byte sequences (or a byte-order mark), Windows-1252 only when its
 // letters clearly outnumber the CP850/CP437 ones, code page 437 (the bytes as
-// they are) otherwise. Not cautious: CP850 unless UTF-8 or more Windows
-// letters than CP850 ones.
+// they are) otherwise. Not cautious: CP850 unless UTF-8, more Windows
+// letters than CP850 ones, or Windows signs tipping a tie or a lead of one
+// CP850 letter.
 CodePage guessCodePage(const ByteCensus& census, bool cautious);
 
 // The fallback of a character code page 437 lacks: the text put in its

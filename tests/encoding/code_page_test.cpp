@@ -43,6 +43,33 @@ TEST(CodePage, GuessesFromTheCensus) {
   EXPECT_FALSE(censusOf("\xC0\xAF").validUtf8());      // overlong
 }
 
+// Bytes that are signs or letters of articles' texts in Windows-1252 and box
+// drawing or unused capitals in CP850 tip a tie (or a lead of one CP850
+// letter) to Windows-1252 in the modern layouts; the fixed-width layouts stay
+// cautious.
+TEST(CodePage, WindowsSignsTipATie) {
+  struct Case {
+    std::string bytes;
+    CodePage plain, cautious;
+  } cases[] = {
+      {"Rohr \xD8 80 mm", CodePage::cp1252, CodePage::cp437},       // Ø, no letters
+      {"Bogen 90\xB0", CodePage::cp1252, CodePage::cp437},          // °
+      {"NYM 3\xD7" "1,5 mm\xB2", CodePage::cp1252, CodePage::cp437},  // × ²
+      {"Caf\xE9 \xBD", CodePage::cp1252, CodePage::cp437},           // é ½
+      {"M\xFC" "ller \x84 \xD8", CodePage::cp1252, CodePage::cp437}, // a tie, then Ø
+      {"T\x81r \xD8", CodePage::cp850, CodePage::cp437},   // one CP850 letter, one sign
+      {"T\x81r \xD8 \xB0", CodePage::cp1252, CodePage::cp437},  // outweighed by two
+      {"T\x81r \x94l \xD8 \xB0 \xB2", CodePage::cp850, CodePage::cp437},  // two ahead
+      {"\xC3\xB6\xC3\x98", CodePage::utf8, CodePage::utf8},  // ö Ø in UTF-8
+      {"Gr\xF6\xDF" "e \xD8", CodePage::cp1252, CodePage::cp1252},
+  };
+  for (const Case& c : cases) {
+    ByteCensus census = censusOf(c.bytes);
+    EXPECT_EQ(guessCodePage(census, false), c.plain) << c.bytes;
+    EXPECT_EQ(guessCodePage(census, true), c.cautious) << c.bytes;
+  }
+}
+
 TEST(CodePage, SameTextFromEveryCodePage) {
   struct Case {
     CodePage from;
