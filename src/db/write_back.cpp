@@ -18,7 +18,6 @@ namespace wolbrin {
 namespace {
 
 constexpr std::size_t kPiece = std::size_t{1} << 20;  // journal and file writes
-constexpr std::uint16_t kHeaderRecord = 1000;
 constexpr std::uint64_t kWriteAhead = std::uint64_t{4} << 20;  // appended records written ahead
 
 }  // namespace
@@ -367,11 +366,9 @@ void journalSlot(Database& db, JournalWriter& out, int f, std::uint32_t n,
     const std::uint16_t v = getU16(slot.data(), 0);
     const std::size_t len = usedPageBytes(v, db.index(f).keyLength);
     if (v >= 1 && v <= MaxItemsPerPage && len <= size) {
-      std::uint8_t* rec = out.add(len + 8);
+      std::uint8_t* rec = out.add(pageImageRecordSize(len));
       std::memcpy(rec, slot.data(), len);
-      putU16(rec, 2, static_cast<std::uint16_t>(f));
-      putU32(rec, len, n);
-      std::memcpy(rec + len + 4, slot.data() + 2, 4);
+      encodePageImageRecord(rec, len, f, n);
       return;
     }
   }
@@ -389,11 +386,11 @@ void writeJournal(Database& db, const std::vector<bool>& writesHeader) {
   JournalWriter out(db);
   for (int f = 0; f <= db.indexCount; ++f) {
     if (!writesHeader[f]) continue;
-    std::uint8_t* rec = out.add(34);
-    putU16(rec, 0, kHeaderRecord);
-    putU16(rec, 2, static_cast<std::uint16_t>(f));
-    std::memcpy(rec + 4, r.committedHeader[f].data(), 26);
-    putU32(rec, 30, kNoChainRepair);  // rule (5)
+    HeaderImageRecord image;
+    image.file = static_cast<std::uint16_t>(f);
+    image.image = r.committedHeader[f];
+    image.chainRepair = kNoChainRepair;  // rule (5)
+    encodeHeaderImageRecord(image, out.add(journal_record::kHeaderImageSize));
   }
   std::vector<std::uint8_t> slot;
   for (const auto& [f, n] : r.data.changedSlots()) {
