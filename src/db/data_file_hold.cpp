@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "db/frame.h"
+
 namespace wolbrin {
 
 namespace {
@@ -45,8 +47,8 @@ void DataFileHold::release() {
   std::erase(gHolds, this);
   fileSystem().close(handle_);
   handle_ = -1;
-  // Another hold of this program on the same file loses its lock with it.
-  relockHeldFiles(id_);
+  // The program's openings of the same file lose their locks with it.
+  relockDataFiles(id_);
   id_ = {};
 }
 

@@ -446,6 +446,15 @@ void Rebuild::describe() {
   r_.lines.push_back(old);
 }
 
+// A database found usable without a rebuild ends a repair stopped between
+// its renames: its new index file goes, so that no later repair takes the
+// backups for those of an unfinished one.
+void dropLeftoverIndex(std::string_view base, RepairReport& r) {
+  const Names n = namesOf(base);
+  if (!exists(n.newIx) || exists(n.newDat) || fileSystem().remove(n.newIx) != 0) return;
+  r.lines.push_back(cp437ToUtf8(n.newIx) + " einer unterbrochenen Reparatur entfernt");
+}
+
 }  // namespace
 
 RepairReport repairDatabase(std::string_view base, const std::vector<RepairLayout>& layouts) {
@@ -473,6 +482,7 @@ RepairReport repairDatabase(std::string_view base, const std::vector<RepairLayou
   if (check.sound()) {
     r.outcome = RepairReport::Outcome::kSound;
     r.lines.push_back("keine Fehler gefunden, nichts geändert");
+    dropLeftoverIndex(base, r);
     return r;
   }
   if (check.journalPending && !check.inUseMark && replayJournal(base)) {
@@ -480,6 +490,7 @@ RepairReport repairDatabase(std::string_view base, const std::vector<RepairLayou
     check = checkDatabase(base);
     if (check.sound()) {
       r.outcome = RepairReport::Outcome::kJournalReplayed;
+      dropLeftoverIndex(base, r);
       return r;
     }
   }
@@ -490,6 +501,7 @@ RepairReport repairDatabase(std::string_view base, const std::vector<RepairLayou
     }
     r.outcome = RepairReport::Outcome::kMarkCleared;
     r.lines.push_back("Belegt-Marke gelöscht (sonst keine Fehler)");
+    dropLeftoverIndex(base, r);
     return r;
   }
   if (!Rebuild(base, layouts, r).run()) return r;

@@ -394,5 +394,27 @@ TEST_F(RepairTest, SecondRunKeepsTheBackupsOfAnUnfinishedOne) {
   }
 }
 
+// The database usable again without a rebuild after an unfinished repair
+// (its old index file fits the new data file): the leftover new index file
+// goes, and a later repair backs up what it replaces.
+TEST_F(RepairTest, AnUnfinishedRepairMadeMootLeavesNoMark) {
+  build(30);
+  mem.contents("T.DAT")[20] = 1;
+  mem.contents("T.IX").resize(mem.view("T.IX").size() / 2);
+  faults.reset();
+  ASSERT_EQ(repair().outcome, RepairReport::Outcome::kRebuilt);
+  const Files repaired = mem.snapshot();
+  mem.contents("T~R.IX") = repaired.at("T.IX");  // as the stopped run left it
+  RepairReport r = repair();
+  EXPECT_EQ(r.outcome, RepairReport::Outcome::kSound);
+  EXPECT_FALSE(mem.exists("T~R.IX"));
+  mem.contents("T.DAT")[20] = 1;
+  mem.contents("T.IX").resize(100);
+  const Files later = mem.snapshot();
+  ASSERT_EQ(repair().outcome, RepairReport::Outcome::kRebuilt);
+  EXPECT_EQ(mem.view("T.DAT.bak"), later.at("T.DAT"));
+  EXPECT_EQ(mem.view("T.IX.bak"), later.at("T.IX"));
+}
+
 }  // namespace
 }  // namespace wolbrin
