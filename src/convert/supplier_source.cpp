@@ -1,5 +1,6 @@
 #include "convert/supplier_source.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/host_file.h"
@@ -132,6 +133,39 @@ std::string notARecord(const DataLine& d, SupplierLayout layout) {
   return {};
 }
 
+// A UNI-Elektro article line: the double quote and "A", then fixed columns.
+// A line of a list split at ";" or "," (a quoted field closed by its
+// separator) or with letters where the prices stand (positions 40 to 57,
+// looked at only where the bytes before are plain ASCII, so that a UTF-8
+// text does not move them) is none.
+bool isUniElektroArticle(std::string_view t) {
+  if (t.size() < 2 || t[0] != '"' || t[1] != 'A') return false;
+  for (std::string_view sep : {"\";", "\","})
+    if (t.find(sep, 2) != std::string_view::npos) return false;
+  const std::size_t end = std::min<std::size_t>(t.size(), 57);
+  for (std::size_t i = 0; i < end; ++i) {
+    const auto b = static_cast<unsigned char>(t[i]);
+    if (b >= 0x80) return true;
+    if (i >= 39 && b != ' ' && !isDigit(t[i]) && t[i] != '.' && t[i] != ',' && t[i] != '-')
+      return false;
+  }
+  return true;
+}
+
+// Why the first lines are no UNI-Elektro file; empty when one of them is an
+// article line. Lines of other kinds (headers) are allowed around them.
+std::string notUniElektro(const std::vector<std::string>& lines, std::size_t first) {
+  bool quoted = false;
+  for (const DataLine& d : dataLines(lines, first)) {
+    if (isUniElektroArticle(d.text)) return {};
+    quoted = quoted || d.text.compare(0, 2, "\"A") == 0;
+  }
+  if (quoted)
+    return "\"A-Zeilen ohne die festen UNI-Elektro-Spalten (getrennte Liste oder Text bei den "
+           "Preisen)";
+  return "keine UNI-Elektro-Artikelzeile (\"A am Anfang) in den ersten Zeilen";
+}
+
 }  // namespace
 
 bool surveySource(const std::string& hostName, SourceSurvey& survey, int& ioError) {
@@ -191,7 +225,11 @@ LayoutVerdict detectLayout(const SourceSurvey& survey, SupplierFile kind) {
     v.why = "Bin\x84rdatei: Steuerzeichen statt Textzeilen";
     return v;
   }
-  if (kind == SupplierFile::uniElektro) return v;
+  if (kind == SupplierFile::uniElektro) {
+    v.why = notUniElektro(lines, first);
+    v.refused = !v.why.empty();
+    return v;
+  }
 
   std::size_t dataFrom = first + 1;
   if (head.size() >= 2 && head[0] == 'V' && head[1] == ';') {

@@ -371,6 +371,57 @@ TEST_F(FormatTest, UniElektroRefusesABinaryFileAndAReadErrorEndsTheSurvey) {
   EXPECT_TRUE(byNumber().empty());
 }
 
+// Text files that are no UNI-Elektro file are refused before the question;
+// a file with one article line among other kinds still goes in.
+TEST_F(FormatTest, UniElektroRefusesFilesOfAnotherLayout) {
+  Line article(80);
+  article.at(1, "\"A").at(3, "U1").at(9, "Kabel").at(39, "m").at(40, "000001490");
+  writeFile(src, article.crlf());
+  ui.choices = {'A'};
+  ASSERT_EQ(importUniElektro(c, src, base).message, 0);
+  const std::string dat = readFile(base + ".DAT"), ix = readFile(base + ".IX");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* why;
+  } cases[] = {
+      {"csv", "Artikelnummer;Bezeichnung;Preis\r\n1001;Kabel;14,90\r\n", "(\"A am Anfang)"},
+      {"quoted csv", "\"Artikel\";\"Preis\"\r\n\"A-1\";\"14,90\"\r\n", "festen UNI-Elektro-Spalten"},
+      {"quoted, comma", "\"Artikel\",\"Preis\"\r\n", "festen UNI-Elektro-Spalten"},
+      {"letters at the prices",
+       "\"Artikelnummer Bezeichnung                      Einheit Preis Rabatt\r\n",
+       "festen UNI-Elektro-Spalten"},
+      {"dn4", dn4Header() + "A;N;R-1;00;Eins;;2;0;St;100;;;;\r\n", "(\"A am Anfang)"},
+  };
+  for (const Case& k : cases) {
+    ui.messages.clear();
+    ui.askedVariants.clear();
+    writeFile(src, k.bytes);
+    ConversionOutcome out = importUniElektro(c, src, base);
+    EXPECT_EQ(out.message, kUniElektroSourceRefused) << k.name;
+    EXPECT_EQ(ui.messages, std::vector<int>{kUniElektroSourceRefused}) << k.name;
+    EXPECT_NE(out.cause.find(src), std::string::npos) << out.cause;
+    EXPECT_NE(out.cause.find(k.why), std::string::npos) << k.name << ": " << out.cause;
+    EXPECT_TRUE(ui.askedVariants.empty()) << k.name;
+    EXPECT_EQ(readFile(base + ".DAT"), dat) << k.name;
+    EXPECT_EQ(readFile(base + ".IX"), ix) << k.name;
+  }
+  // Headers of other kinds, a bare article line, a UTF-8 text that moves the
+  // prices' bytes: all UNI-Elektro.
+  Line header(80);
+  header.at(1, "\"V").at(3, "Lieferant GmbH  Preise 2026");
+  Line utf8(80);
+  utf8.at(1, "\"A").at(3, "U3").at(9, "Rohr \xC3\x98 80 mm").at(39, "m").at(41, "000000100");
+  for (const std::string& bytes : {header.crlf() + header.crlf() + article.crlf(),
+                                   std::string("\"A\r\n"), utf8.crlf()}) {
+    ui.messages.clear();
+    ui.choices = {'A'};
+    writeFile(src, bytes);
+    EXPECT_EQ(importUniElektro(c, src, base).message, 0) << bytes;
+    EXPECT_TRUE(ui.messages.empty()) << bytes;
+  }
+}
+
 struct ExchangeTest : test::DatabaseTest<ArticleRecord> {};
 
 TEST_F(ExchangeTest, LineFeedsOnlyAreRefusedUnlessAsked) {
