@@ -87,6 +87,7 @@ struct Database {
   std::vector<IndexDescriptor> indexes;
   bool inUseMarkSet = false;
   bool readOnly = false;
+  bool filesReadOnly = false;  // opened for reading: readOnly, or a dry run
   bool journaling = false;
   bool sharedAccess = false;  // another program may change the files
   ReadCache recordWindow;     // getRecord's reads of the data file

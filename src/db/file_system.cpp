@@ -120,6 +120,7 @@ std::vector<std::uint8_t>* MemoryFileSystem::file(int handle) {
 
 int MemoryFileSystem::create(const std::string& name, int& handle) {
   if (static_cast<int>(handles_.size()) >= maxOpenFiles) return kPlatformTooManyFiles;
+  if (writeProtected.count(name)) return kPlatformAccessDenied;
   auto& f = files_[name];
   if (!f) f = std::make_shared<std::vector<std::uint8_t>>();
   f->clear();
@@ -131,6 +132,7 @@ int MemoryFileSystem::create(const std::string& name, int& handle) {
 int MemoryFileSystem::open(const std::string& name, bool readOnly, int& handle) {
   if (!files_.count(name)) return kPlatformNotFound;
   if (static_cast<int>(handles_.size()) >= maxOpenFiles) return kPlatformTooManyFiles;
+  if (!readOnly && writeProtected.count(name)) return kPlatformAccessDenied;
   handle = nextHandle_++;
   handles_[handle] = Handle{name, readOnly, process};
   return 0;

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,9 @@ class MemoryFileSystem : public FileSystem {
   // Writes fail short (disk full) once a file would grow beyond this; no
   // write or cut makes a file longer.
   std::uint64_t maxFileSize = UINT64_MAX;
+  // Files the program may read but not write (as a file of another user):
+  // opening one for writing, or creating it anew, fails with error 5.
+  std::set<std::string> writeProtected;
 
  private:
   struct Handle {

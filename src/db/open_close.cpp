@@ -163,7 +163,7 @@ void relockDataFiles(const FileId& id) {
   for (Database* db : openDatabasesInOrder()) {
     if (!(db->dataFile.id == id) || !db->dataFile.isOpen() || db->sharedAccess) continue;
     std::int64_t holder = 0;
-    lockDataFile(db->dataFile.handle, !db->readOnly, holder);
+    lockDataFile(db->dataFile.handle, !db->filesReadOnly, holder);
   }
 }
 
@@ -254,6 +254,11 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
   if (!engineInitialized()) return fail(dberr::kNotInitialized);
   if (readOnlyView) readOnly = true;
   if (readOnly) journaling = false;
+  // A dry run writes nothing: its files are opened for reading, and its
+  // lock is a reader's, which keeps writers out all the same.
+  const bool dryRun = options.dryRun && options.bulkBudget > 0 && !readOnly && !journaling &&
+                      !sharedAccess;
+  const bool filesReadOnly = readOnly || dryRun;
 
   BaseNames names = splitDatabaseName(name);
   DbFile journal;
@@ -268,7 +273,7 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
     });
   };
 
-  openFile(journal, readOnly);
+  openFile(journal, filesReadOnly);
   if (!statusOk() && statusNumber() == dberr::kNotFound) {
     existed = false;
     statusReset();
@@ -282,7 +287,7 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
   }
   if (!statusOk()) return cleanupA();
 
-  std::unique_ptr<Database> db = openDataAndIndex(names, readOnly, sharedAccess);
+  std::unique_ptr<Database> db = openDataAndIndex(names, filesReadOnly, sharedAccess);
   if (!db) return cleanupA();
 
   // Cleanup B: the database files close, then as A.
@@ -293,7 +298,7 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
 
   JournalState state = JournalState::kClean;
   if (existed) {
-    state = examineJournal(*db, journal, readOnly);
+    state = examineJournal(*db, journal, filesReadOnly);
   } else if (journaling) {
     state = JournalState::kEmpty;
   }
@@ -301,6 +306,7 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
 
   db->journalFile = journal;
   db->readOnly = readOnly;
+  db->filesReadOnly = filesReadOnly;
   db->journaling = journaling;
   db->sharedAccess = sharedAccess;
 
@@ -323,7 +329,7 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
     // removes it. Failing to do so does not fail the opening.
     keepingStatus([&] {
       closeFile(db->journalFile);
-      if (!readOnly && existed) deleteFile(db->journalFile);
+      if (!filesReadOnly && existed) deleteFile(db->journalFile);
     });
     db->journalFile.handle = kNoFileHandle;
   }

@@ -37,6 +37,12 @@ TEST_F(LockTest, WritersExcludeEveryoneReadersOnlyWriters) {
       {"reader, then journaling writer", {.readOnly = true}, {.journaling = true}, true},
       {"reader, then reader", {.readOnly = true}, {.readOnly = true}, false},
       {"writer, then one with shared access", {}, {.sharedAccess = true}, false},
+      // A dry run writes nothing: it locks as a reader does.
+      {"dry run, then writer", {.bulkBudget = 1, .dryRun = true}, {}, true},
+      {"dry run, then reader", {.bulkBudget = 1, .dryRun = true}, {.readOnly = true}, false},
+      {"dry run, then dry run", {.bulkBudget = 1, .dryRun = true},
+       {.bulkBudget = 1, .dryRun = true}, false},
+      {"writer, then dry run", {}, {.bulkBudget = 1, .dryRun = true}, true},
   };
   const auto start = mem.snapshot();
   for (const Case& c : cases) {

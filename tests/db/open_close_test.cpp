@@ -174,6 +174,34 @@ TEST_F(OpenCloseTest, CleanJournalKeptByReadOnlyOpening) {
   EXPECT_TRUE(dbStatus().ok);
 }
 
+// A dry run on files the program may not write (another user's) runs whole
+// and leaves every byte; a journal it would have to replay refuses it.
+TEST_F(OpenCloseTest, DryRunNeedsNoWriteAccess) {
+  mem.writeProtected = {"DB.DAT", "DB.IX", "DB.DIA"};
+  const auto before = mem.snapshot();
+  DatabaseHandle h;
+  openDatabase(h, "DB", {});
+  EXPECT_NE(err(), 0);
+  openDatabase(h, "DB", {.bulkBudget = 1, .dryRun = true});
+  ASSERT_TRUE(dbStatus().ok) << err();
+  std::vector<std::uint8_t> rec(64, 'd');
+  RecordRef n = 0;
+  addRecord(h, rec.data(), n);
+  EXPECT_TRUE(dbStatus().ok) << err();
+  addKey(h, 1, n, KeyString("D"));
+  EXPECT_TRUE(dbStatus().ok) << err();
+  EXPECT_FALSE(commitPoint(h, true));
+  closeDatabase(h);
+  EXPECT_TRUE(dbStatus().ok) << err();
+  EXPECT_EQ(mem.snapshot(), before);
+  mem.writeProtected.clear();
+  mem.contents("DB.DIA") = {0x55};  // left behind: to be replayed or removed
+  const auto journaled = mem.snapshot();
+  openDatabase(h, "DB", {.bulkBudget = 1, .dryRun = true});
+  EXPECT_EQ(err(), dberr::kReadOnlyJournal);
+  EXPECT_EQ(mem.snapshot(), journaled);
+}
+
 TEST_F(OpenCloseTest, JournalingOpeningCutsACleanJournalBack) {
   mem.contents("DB.DIA") = {0, 0xD0, 0x07, 0};
   DatabaseHandle h = open("DB", true);
