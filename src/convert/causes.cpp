@@ -120,7 +120,9 @@ std::string unmappableNameCause(std::string_view hostName) {
 
 std::string databaseOpenCause(const std::string& databaseName, std::uint16_t errorNumber) {
   const std::string data = hostFileOf(databaseName, false);
-  const bool writing = errorNumber != dberr::kNotFound;
+  // A journal to replay refuses an opening for reading, which needs no
+  // write access to say so.
+  const bool writing = errorNumber != dberr::kNotFound && errorNumber != dberr::kReadOnlyJournal;
   if (std::string text = probeText(probeExistingFile(data, writing)); !text.empty()) return text;
   switch (errorNumber) {
     case dberr::kIndexFileOrInUse: {
@@ -149,6 +151,11 @@ std::string databaseOpenCause(const std::string& databaseName, std::uint16_t err
     }
     case dberr::kDriveNotReady:
       return numbered(databaseName, "Laufwerk nicht bereit", errorNumber);
+    case dberr::kReadOnlyJournal:
+      return numbered(databaseName,
+                      "Journal eines abgebrochenen Laufs (.DIA); erst ein Lauf, der "
+                      "schreibt, stellt die Datenbank wieder her",
+                      errorNumber);
     default: return numbered(databaseName, "Datenbank nicht zu \x94" "ffnen", errorNumber);
   }
 }

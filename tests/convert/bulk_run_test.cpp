@@ -253,6 +253,36 @@ TEST_F(BulkRunTest, DryRunTellsWhatWouldChangeAndChangesNoByte) {
   }
 }
 
+// A database the user may read but not write: the preview runs whole, the
+// real run is refused; a journal to replay refuses the preview.
+TEST_F(BulkRunTest, DryRunOnADatabaseWithoutWriteAccess) {
+  for (const Scenario& s : scenarios()) {
+    playAll(s, writeThrough(), s.steps.size() - 1);
+    const auto before = mem.snapshot();
+    mem.writeProtected = {base + ".DAT", base + ".IX", base + ".DIA"};
+    RunOptions preview;
+    preview.dryRun = true;
+    c.options = preview;
+    ConversionOutcome dry = play(s.steps.back());
+    EXPECT_EQ(dry.message, 0) << s.name << ": " << dry.cause;
+    EXPECT_EQ(dry.storeFailures, 0u) << s.name;
+    EXPECT_EQ(mem.snapshot(), before) << s.name;
+    c.options = writeThrough();
+    EXPECT_NE(play(s.steps.back()).message, 0) << s.name;
+    mem.writeProtected.clear();
+    ConversionOutcome real = play(s.steps.back());
+    EXPECT_EQ(dry.recordsAdded, real.recordsAdded) << s.name;
+    EXPECT_EQ(dry.recordsOverwritten, real.recordsOverwritten) << s.name;
+  }
+  mem.contents(base + ".DIA") = {0x55};
+  const auto journaled = mem.snapshot();
+  RunOptions preview;
+  preview.dryRun = true;
+  c.options = preview;
+  EXPECT_NE(play(scenarios().back().steps.back()).message, 0);
+  EXPECT_EQ(mem.snapshot(), journaled);
+}
+
 TEST_F(BulkRunTest, AFailedCommitEndsTheRunAtThePreviousCommitPoint) {
   const Scenario s = scenarios()[0];
   freshDatabase(s);

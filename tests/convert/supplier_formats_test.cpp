@@ -422,6 +422,21 @@ TEST_F(FormatTest, UniElektroRefusesFilesOfAnotherLayout) {
   }
 }
 
+// A dry run writes nothing, so a journal left by a stopped run, which a
+// writing run replays first, refuses it and says why.
+TEST_F(FormatTest, ADryRunIsRefusedByAJournalToReplay) {
+  datanorm(dn4Header() + "A;N;J-1;00;Eins;;2;0;St;100;;;;\r\n");
+  writeFile(base + ".DIA", "\x55");
+  const std::string dat = readFile(base + ".DAT"), ix = readFile(base + ".IX");
+  c.options.dryRun = true;
+  ConversionOutcome out = datanorm(dn4Header() + "A;N;J-2;00;Zwei;;2;0;St;200;;;;\r\n");
+  EXPECT_NE(out.message, 0);
+  EXPECT_NE(out.cause.find("Journal eines abgebrochenen Laufs"), std::string::npos) << out.cause;
+  EXPECT_EQ(readFile(base + ".DAT"), dat);
+  EXPECT_EQ(readFile(base + ".IX"), ix);
+  EXPECT_EQ(readFile(base + ".DIA"), "\x55");
+}
+
 struct ExchangeTest : test::DatabaseTest<ArticleRecord> {};
 
 TEST_F(ExchangeTest, LineFeedsOnlyAreRefusedUnlessAsked) {
