@@ -282,12 +282,11 @@ constexpr int kReplacementNames = 1000;
 
 int createReplacementFile(HostFile& file, const std::string& target) {
   const std::string first = replacementName(target);
-  int e = 0;
   for (int n = 0; n < kReplacementNames; ++n) {
-    e = file.open(n == 0 ? first : first + std::to_string(n), HostOpen::createNew);
+    const int e = file.open(n == 0 ? first : first + std::to_string(n), HostOpen::createNew);
     if (e != kHostFileExists) return e;
   }
-  return e;
+  return kHostAccessDenied;  // no new file can be made beside the target
 }
 }  // namespace
 
