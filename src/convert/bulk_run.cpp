@@ -1,6 +1,8 @@
 #include "convert/bulk_run.h"
 
 #include <cstring>
+#include <iterator>
+#include <tuple>
 #include <string>
 
 #include "convert/frame.h"
@@ -13,6 +15,27 @@ namespace {
 bool isBulk(const RunOptions& run) { return run.journal; }
 
 constexpr std::uint32_t kPricesShown = 5;
+
+// The counts that tell what the lines did to the database: those of a
+// failed commit's lines go back with the lines. The failed store operations
+// stay counted: they did fail.
+using Count = std::uint32_t ConversionOutcome::*;
+constexpr Count kLineCounts[] = {
+    &ConversionOutcome::recordsAdded, &ConversionOutcome::recordsOverwritten,
+    &ConversionOutcome::recordsLeftAlone, &ConversionOutcome::withdrawn,
+    &ConversionOutcome::removed, &ConversionOutcome::renumbered,
+    &ConversionOutcome::pricesApplied, &ConversionOutcome::unusedLines,
+    &ConversionOutcome::unknownArticles};
+static_assert(std::size(kLineCounts) == std::tuple_size_v<decltype(ConversionOutcome::countsAtCommit)>);
+
+void noteCommitted(ConversionOutcome& out) {
+  out.linesCommitted = out.linesRead;
+  for (std::size_t i = 0; i < std::size(kLineCounts); ++i) out.countsAtCommit[i] = out.*kLineCounts[i];
+}
+
+void backToCommit(ConversionOutcome& out) {
+  for (std::size_t i = 0; i < std::size(kLineCounts); ++i) out.*kLineCounts[i] = out.countsAtCommit[i];
+}
 
 std::string priceText(const ArticleRecord& r) {
   std::string s = formatNumber19(r.real(article::price));
@@ -36,9 +59,10 @@ void lineStored(DatabaseHandle db, ConversionOutcome& out) {
   const bool committed = commitPoint(db);
   if (!dbStatus().ok) {
     if (out.engineStop == 0) out.engineStop = dbStatus().errorNumber;
+    out.linesUndone = true;
     return;
   }
-  if (committed) out.linesCommitted = out.linesRead;
+  if (committed) noteCommitted(out);
 }
 
 void notePreview(const RunOptions& run, DatabaseHandle db, ConversionOutcome& out) {
@@ -65,17 +89,24 @@ void notePreview(const RunOptions& run, DatabaseHandle db, ConversionOutcome& ou
 
 void noteClosed(const RunOptions& run, const DbStatus& closed, ConversionOutcome& out) {
   if (!isBulk(run) || run.dryRun) return;
+  if (out.linesUndone) return;
   if (closed.ok) {
-    if (out.engineStop == 0) out.linesCommitted = out.linesRead;
-  } else if (out.engineStop == 0) {
-    out.engineStop = closed.errorNumber;  // the last commit failed and was undone
+    noteCommitted(out);  // the closing commit holds every line read
+  } else {
+    if (out.engineStop == 0) out.engineStop = closed.errorNumber;
+    out.linesUndone = true;  // the last commit failed and was undone
   }
 }
 
 void noteHeldLines(const RunOptions& run, ConversionOutcome& out) {
   if (!isBulk(run) || run.dryRun || out.engineStop == 0) return;
-  // Code page 437: 0x84 ä.
+  // Code page 437: 0x84 ä, 0x81 ü.
   out.cause += "; die Datenbank enth\x84lt die Zeilen bis " + std::to_string(out.linesCommitted);
+  if (!out.linesUndone || out.linesCommitted == out.linesRead) return;
+  backToCommit(out);
+  out.cause += ", die Zeilen " + std::to_string(out.linesCommitted + 1) + " bis " +
+               std::to_string(out.linesRead) + " sind zur\x81" "ckgenommen (die Zahlen gelten bis Zeile " +
+               std::to_string(out.linesCommitted) + ")";
 }
 
 }  // namespace wolbrin

@@ -13,6 +13,7 @@
 // full-screen program running.
 #pragma once
 
+#include <array>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -87,6 +88,10 @@ struct ConversionOutcome {
   std::uint32_t storeFailures = 0;  // failed addRecord, putRecord, addKey, deleteKey
   int stopSignal = 0;               // the signal that stopped the run between two lines
   std::uint32_t linesCommitted = 0;  // lines the database holds (imports): commit points
+  // A failed commit put the database back to linesCommitted: the counts of
+  // the lines after it were undone with them (imports).
+  bool linesUndone = false;
+  std::array<std::uint32_t, 9> countsAtCommit{};  // the counts of the last commit point
   std::uint16_t engineStop = 0;     // the engine number (disk full, damage) that ended the run
   std::vector<std::string> warnings;  // code page 437; exports name CR / Ctrl-Z texts
   std::uint32_t warningsDropped = 0;  // beyond kMaxWarnings, counted only

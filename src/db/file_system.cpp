@@ -188,17 +188,26 @@ int MemoryFileSystem::write(int handle, std::uint64_t offset, const void* buffer
   auto* f = file(handle);
   if (!f) return kPlatformBadHandle;
   if (handles_[handle].readOnly) return kPlatformAccessDenied;
+  const std::uint64_t limit = sizeLimit(*f);
   if (count == 0) {
-    if (offset > maxFileSize) return 0;
+    if (offset > limit) return 0;
     f->resize(static_cast<std::size_t>(offset));
     return 0;
   }
-  if (offset >= maxFileSize) return 0;  // full: nothing written, the file as it was
-  const std::uint64_t end = offset + std::min<std::uint64_t>(count, maxFileSize - offset);
+  if (offset >= limit) return 0;  // full: nothing written, the file as it was
+  const std::uint64_t end = offset + std::min<std::uint64_t>(count, limit - offset);
   put = static_cast<std::size_t>(end - offset);
   if (end > f->size()) f->resize(static_cast<std::size_t>(end));
   if (put) std::memcpy(f->data() + offset, buffer, put);
   return 0;
+}
+
+std::uint64_t MemoryFileSystem::sizeLimit(const std::vector<std::uint8_t>& f) const {
+  if (maxTotalSize == UINT64_MAX) return maxFileSize;
+  std::uint64_t total = 0;
+  for (const auto& entry : files_) total += entry.second->size();
+  const std::uint64_t room = total < maxTotalSize ? maxTotalSize - total : 0;
+  return std::min<std::uint64_t>(maxFileSize, f.size() + room);
 }
 
 int MemoryFileSystem::rename(const std::string& from, const std::string& to) {

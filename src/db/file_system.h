@@ -174,6 +174,8 @@ class MemoryFileSystem : public FileSystem {
   // Writes fail short (disk full) once a file would grow beyond this; no
   // write or cut makes a file longer.
   std::uint64_t maxFileSize = UINT64_MAX;
+  // The same for all files together, as on a disk they share.
+  std::uint64_t maxTotalSize = UINT64_MAX;
   // Files the program may read but not write (as a file of another user):
   // opening one for writing, or creating it anew, fails with error 5.
   std::set<std::string> writeProtected;
@@ -189,6 +191,8 @@ class MemoryFileSystem : public FileSystem {
   std::map<int, Handle> handles_;
   int nextHandle_ = 5;
   std::vector<std::uint8_t>* file(int handle);
+  // The length a file may grow to under both limits.
+  std::uint64_t sizeLimit(const std::vector<std::uint8_t>& f) const;
 };
 
 class FaultFileSystem : public FileSystem {

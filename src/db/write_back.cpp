@@ -432,6 +432,11 @@ void undoCommit(Database& db, bool filesTouched) {
       truncateJournal(db);
     }
   });
+  keepingFailure([&] {
+    writeAt(db.dataFile, r.data.committedSize(), 0, nullptr);
+    statusReset();
+    if (db.indexCount >= 1) writeAt(db.indexFile, r.index.committedSize(), 0, nullptr);
+  });
   dropDatabasePages(db);
 }
 

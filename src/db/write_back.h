@@ -38,7 +38,10 @@
 //  (6) A failed commit is undone at once by replaying the journal; the
 //      database is then at the previous commit point, nothing more is written
 //      for this run, and the failure is the caller's outcome. A replay that
-//      fails leaves the journal for the next opening.
+//      fails leaves the journal for the next opening. Both files are then cut
+//      back to their committed lengths, so that records written ahead and
+//      pages the commit appended give their room back to a full disk; a cut
+//      that fails is harmless, no header counts what lies behind.
 //  (7) A dry run never commits: closing drops the image, no journal is
 //      created, and no byte of any file changes.
 //  (8) Memory: the held bytes are counted in chunks (records, 4 KiB of the
@@ -113,6 +116,7 @@ class HeldFile {
   // Drops every held byte without writing.
   void discard();
   std::uint64_t size() const { return size_; }
+  std::uint64_t committedSize() const { return diskSize_; }
 
  private:
   DbFile* file_ = nullptr;

@@ -311,6 +311,55 @@ TEST_F(BulkRunTest, AFailedCommitEndsTheRunAtThePreviousCommitPoint) {
   EXPECT_TRUE(checkDatabase(base).sound());
 }
 
+// A disk that fills up: the summary counts what the database holds after
+// the undo, the files are cut back to their committed lengths, and the disk
+// has room for the next small run again.
+TEST_F(BulkRunTest, AFullDiskLeavesTheCountsAndLengthsOfTheLastCommit) {
+  const Scenario s = scenarios()[0];
+  struct Case {
+    std::uint64_t budget;
+    bool commitsBefore;  // the run commits before the disk is full
+  };
+  for (const Case& k : {Case{std::uint64_t{64} << 20, false}, Case{std::uint64_t{64} << 10, true}}) {
+    freshDatabase(s);
+    c.options = bulk(k.budget);
+    std::string text;
+    for (int i = 0; i < 1600; ++i) text += Line(2341).at(1, num(static_cast<unsigned>(i))).at(30, "m").crlf();
+    writeFile(dir / "in.txt", text);
+    const std::size_t datBefore = mem.view(base + ".DAT").size();
+    const std::size_t ixBefore = mem.view(base + ".IX").size();
+    mem.maxTotalSize = datBefore + ixBefore + (std::uint64_t{3} << 19);  // 1.5 MiB free
+    ui.choices = {'A'};
+    ConversionOutcome out = importArticles(c, dir / "in.txt", base);
+    EXPECT_EQ(out.engineStop, dberr::kShortWrite) << k.budget;
+    EXPECT_EQ(out.linesCommitted > 0, k.commitsBefore) << k.budget;
+    EXPECT_EQ(out.recordsAdded, out.linesCommitted) << k.budget;
+    EXPECT_EQ(out.recordsOverwritten + out.recordsLeftAlone, 0u) << k.budget;
+    EXPECT_LE(out.storeFailures, 1u) << k.budget;  // the failed closing, if it was that commit
+    EXPECT_NE(out.cause.find(tagged("bis ", out.linesCommitted)), std::string::npos) << out.cause;
+    EXPECT_NE(out.cause.find("zur\x81" "ckgenommen"), std::string::npos) << out.cause;
+    EXPECT_EQ(mem.view(base + ".DAT").size(),
+              datBefore + std::size_t{out.linesCommitted} * ArticleRecord::size) << k.budget;
+    if (!k.commitsBefore) EXPECT_EQ(mem.view(base + ".IX").size(), ixBefore);
+    EXPECT_TRUE(checkDatabase(base).sound()) << k.budget;
+    // The next small run fits on what is left of the disk.
+    std::string small;
+    for (int i = 0; i < 20; ++i) small += Line(2341).at(1, num(static_cast<unsigned>(5000 + i))).at(30, "m").crlf();
+    writeFile(dir / "in.txt", small);
+    ui.choices = {'A'};
+    ConversionOutcome next = importArticles(c, dir / "in.txt", base);
+    mem.maxTotalSize = UINT64_MAX;
+    EXPECT_EQ(next.engineStop, 0u) << k.budget << " " << next.cause;
+    EXPECT_EQ(next.message, 0u) << k.budget << " " << next.cause;
+    EXPECT_EQ(next.recordsAdded, 20u) << k.budget;
+    DatabaseHandle db;
+    openDatabase(db, base, {});
+    ASSERT_TRUE(dbStatus().ok);
+    EXPECT_EQ(usedRecordCount(db), out.linesCommitted + 20u) << k.budget;
+    closeDatabase(db);
+  }
+}
+
 TEST_F(BulkRunTest, AStoppedRunHoldsEveryLineItRead) {
   const Scenario s = scenarios()[0];
   freshDatabase(s);
