@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 
 #include "convert/causes.h"
 #include "convert/bulk_run.h"
@@ -65,13 +66,41 @@ class DatabaseTarget {
   const RunOptions* run_ = nullptr;
 };
 
-// readLine(TextFile&) reads one line's fields and skips the rest of the line;
-// storeLine(target.handle(), ConversionOutcome&) stores what it gave, and
+// The lines of a run read from the text file in turn, each when its turn
+// comes: readLine(TextFile&) reads one line's fields and skips the rest.
+template <typename ReadLine>
+class TextLines {
+ public:
+  explicit TextLines(ReadLine& readLine) : readLine_(readLine) {}
+  void start(TextFile& text) { text_ = &text; }
+  // false at the end of the text.
+  bool more() { return !text_->atEndOfFile(); }
+  // Reads the next line; false at a read error.
+  bool take() {
+    readLine_(*text_);
+    error_ = text_->ioResult();
+    return error_ == 0;
+  }
+  std::uint64_t bytesRead() const { return text_->bytesRead(); }
+  // The text-file error that ended the pass, 0 none.
+  int error(bool /*wholeText*/) { return error_ != 0 ? error_ : text_->ioResult(); }
+  void stop() {}
+
+ private:
+  ReadLine& readLine_;
+  TextFile* text_ = nullptr;
+  int error_ = 0;
+};
+
+// The skeleton of every import. lines: start(TextFile&), more() (false at
+// the end of the text), take() (the next line; false at a read error),
+// bytesRead(), error(wholeText) and stop() (the text is no longer touched);
+// storeLine(target.handle(), ConversionOutcome&) stores the line taken, and
 // notes a file error of the target in out.ioError.
-template <typename Target, typename ReadLine, typename StoreLine>
-ConversionOutcome runImportInto(ConversionContext& c, const ImportKind& k,
-                                std::string_view sourceName, Target& target,
-                                ReadLine&& readLine, StoreLine&& storeLine) {
+template <typename Target, typename Lines, typename StoreLine>
+ConversionOutcome runImportLines(ConversionContext& c, const ImportKind& k,
+                                 std::string_view sourceName, Target& target, Lines& lines,
+                                 StoreLine&& storeLine) {
   ConversionOutcome out;
   c.ui.setProgressTitle(k.title);
   const std::string source = hostFileName(c, sourceName);
@@ -99,28 +128,32 @@ ConversionOutcome runImportInto(ConversionContext& c, const ImportKind& k,
     return out;
   }
   c.ui.showProgress(kProgressOpen, 0);
-  while (!text.atEndOfFile()) {
-    if (int s = stopRequest(c)) {
+  lines.start(text);
+  bool wholeText = false;
+  for (;;) {
+    if (!lines.more()) {
+      wholeText = true;
+      break;
+    }
+    if (int s = stopRequest(c)) {  // the line counts as not read
       out.stopSignal = s;
       break;
     }
-    readLine(text);
-    if (int e = text.ioResult()) {
-      abortRun(c, target, text, out, e);
-      return out;
-    }
+    if (!lines.take()) break;
     ++out.linesRead;
     c.ui.showProgress(progressPercent(out.linesRead, lineEstimate), out.linesRead);
-    c.ui.showInputPosition(text.bytesRead(), size);
+    c.ui.showInputPosition(lines.bytesRead(), size);
     storeLine(target.handle(), out);
     if (out.ioError != 0) {
+      lines.stop();
       abortRun(c, target, text, out, out.ioError);
       return out;
     }
     if constexpr (requires { target.lineDone(out); }) target.lineDone(out);
     if (out.engineStop != 0) break;
   }
-  if (int e = text.ioResult()) {
+  lines.stop();
+  if (int e = lines.error(wholeText)) {
     abortRun(c, target, text, out, e);
     return out;
   }
@@ -130,6 +163,25 @@ ConversionOutcome runImportInto(ConversionContext& c, const ImportKind& k,
   return out;
 }
 
+// readLine(TextFile&) reads one line's fields and skips the rest of the line;
+// storeLine(target.handle(), ConversionOutcome&) stores what it gave, and
+// notes a file error of the target in out.ioError.
+template <typename Target, typename ReadLine, typename StoreLine>
+ConversionOutcome runImportInto(ConversionContext& c, const ImportKind& k,
+                                std::string_view sourceName, Target& target,
+                                ReadLine&& readLine, StoreLine&& storeLine) {
+  TextLines<std::remove_reference_t<ReadLine>> lines(readLine);
+  return runImportLines(c, k, sourceName, target, lines, storeLine);
+}
+
+// After a database import: the cause of an engine stop, with the lines the
+// database holds.
+inline void noteImportEnd(ConversionContext& c, const DatabaseTarget& target,
+                          ConversionOutcome& out) {
+  if (out.engineStop != 0) noteEngineStop(out, target.name(), "Zeile", out.linesRead);
+  noteHeldLines(c.options, out);
+}
+
 // The database imports: storeLine(DatabaseHandle, ConversionOutcome&).
 template <typename ReadLine, typename StoreLine>
 ConversionOutcome runImport(ConversionContext& c, const ImportKind& k, std::string_view sourceName,
@@ -137,8 +189,7 @@ ConversionOutcome runImport(ConversionContext& c, const ImportKind& k, std::stri
                             StoreLine&& storeLine) {
   DatabaseTarget target(k, targetBaseName);
   ConversionOutcome out = runImportInto(c, k, sourceName, target, readLine, storeLine);
-  if (out.engineStop != 0) noteEngineStop(out, target.name(), "Zeile", out.linesRead);
-  noteHeldLines(c.options, out);
+  noteImportEnd(c, target, out);
   return out;
 }
 

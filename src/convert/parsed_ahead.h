@@ -125,6 +125,30 @@ class ParsedAhead {
   }
 };
 
+// The lines of a run as the parsing thread hands them over.
+template <typename Record, typename ReadLine>
+class AheadLines {
+ public:
+  explicit AheadLines(ReadLine& readLine) : readLine_(readLine) {}
+  void start(TextFile& text) { ahead_.start(text, readLine_); }
+  // Waits for the next line; false at the end of the text or a read error.
+  bool more() {
+    line_ = ahead_.next();
+    return line_ != nullptr;
+  }
+  bool take() { return true; }
+  const Record& record() const { return line_->record; }
+  std::uint64_t bytesRead() const { return line_->bytesRead; }
+  // A read error behind the line the run stopped at was never the run's.
+  int error(bool wholeText) { return wholeText ? ahead_.error() : 0; }
+  void stop() { ahead_.stop(); }
+
+ private:
+  ReadLine& readLine_;
+  ParsedAhead<Record> ahead_;
+  const typename ParsedAhead<Record>::Line* line_ = nullptr;
+};
+
 // runImport with the lines parsed on a second thread: readLine(TextFile&,
 // Record&) as above, storeLine(DatabaseHandle, const Record&,
 // ConversionOutcome&) stores one.
@@ -134,71 +158,11 @@ ConversionOutcome runImportParsedAhead(ConversionContext& c, const ImportKind& k
                                        std::string_view targetBaseName, ReadLine readLine,
                                        StoreLine&& storeLine) {
   DatabaseTarget target(k, targetBaseName);
-  ConversionOutcome out;
-  c.ui.setProgressTitle(k.title);
-  const std::string source = hostFileName(c, sourceName);
-  std::uint64_t size = 0;
-  if (!fileSize(source, size)) {
-    out.cause = sourceFileCause(source);
-    showMessage(c, out, k.sourceMissing);
-    return out;
-  }
-  const std::uint64_t lineEstimate = size / k.divisor;
-  TextFile text;
-  text.setLineEnds(k.lineEnds);
-  text.openForReading(source);
-  if (int e = text.ioResult()) {
-    out.ioError = e;
-    return out;
-  }
-  if (ConversionMessageCode code = target.open(c, out)) {
-    closeRunText(text, out);
-    showMessage(c, out, code);
-    return out;
-  }
-  if (out.cancelled || out.ioError != 0) {
-    closeRunText(text, out);
-    return out;
-  }
-  c.ui.showProgress(kProgressOpen, 0);
-  bool wholeText = false;
-  {
-    ParsedAhead<Record> ahead;
-    ahead.start(text, readLine);
-    for (;;) {
-      const auto* line = ahead.next();
-      if (!line) {
-        wholeText = true;
-        break;
-      }
-      if (int s = stopRequest(c)) {  // the line counts as not read
-        out.stopSignal = s;
-        break;
-      }
-      ++out.linesRead;
-      c.ui.showProgress(progressPercent(out.linesRead, lineEstimate), out.linesRead);
-      c.ui.showInputPosition(line->bytesRead, size);
-      storeLine(target.handle(), line->record, out);
-      if (out.ioError != 0) {
-        ahead.stop();
-        abortRun(c, target, text, out, out.ioError);
-        return out;
-      }
-      target.lineDone(out);
-      if (out.engineStop != 0) break;
-    }
-    ahead.stop();
-    // A read error behind the line the run stopped at was never the run's.
-    if (int e = wholeText ? ahead.error() : 0) {
-      abortRun(c, target, text, out, e);
-      return out;
-    }
-  }
-  c.ui.showProgress(kProgressClose, 0);
-  target.close(out);
-  closeRunText(text, out);
-  if (out.engineStop != 0) noteEngineStop(out, target.name(), "Zeile", out.linesRead);
-  noteHeldLines(c.options, out);
+  AheadLines<Record, ReadLine> lines(readLine);
+  ConversionOutcome out = runImportLines(
+      c, k, sourceName, target, lines,
+      [&](DatabaseHandle db, ConversionOutcome& o) { storeLine(db, lines.record(), o); });
+  noteImportEnd(c, target, out);
   return out;
 }
 
