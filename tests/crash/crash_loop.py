@@ -168,10 +168,12 @@ def commit_counts(prog, src, db, flags):
         return None
     trace = os.path.join(prog.work, 'trace.txt')
     env = dict(os.environ)
-    if 'ASAN_OPTIONS' in env:
-        env['ASAN_OPTIONS'] += ':detect_leaks=0'  # the leak checker refuses to run traced
-    subprocess.run(['strace', '-f', '-y', '-xx', '-s', '12', '-e', 'trace=pwrite64', '-o', trace] +
-                   prog.import_args(src, db, flags), stdout=subprocess.DEVNULL, env=env, check=True)
+    # A sanitizer build's leak checker refuses to run traced (status 1).
+    env['ASAN_OPTIONS'] = ':'.join(filter(None, [env.get('ASAN_OPTIONS'), 'detect_leaks=0']))
+    rc = subprocess.run(['strace', '-f', '-y', '-xx', '-s', '12', '-e', 'trace=pwrite64', '-o', trace] +
+                        prog.import_args(src, db, flags), stdout=subprocess.DEVNULL, env=env).returncode
+    if rc != 0:
+        sys.exit('the traced unkilled import ended with status %d' % rc)
     counts = set()
     # -xx writes the file names in hex too.
     name = ''.join('\\\\x%02x' % c for c in b'Artik_4.DAT')
