@@ -55,7 +55,11 @@ OpenOptions importOpenOptions(const RunOptions& run) {
   return o;
 }
 
-void lineStored(DatabaseHandle db, ConversionOutcome& out) {
+void lineStored(const RunOptions& run, DatabaseHandle db, ConversionOutcome& out) {
+  if (isBulk(run) && run.dryRun) {
+    if (!out.previewOverBudget && heldBytes(db) > run.memoryBudget) out.previewOverBudget = true;
+    return;
+  }
   const bool committed = commitPoint(db);
   if (!dbStatus().ok) {
     if (out.engineStop == 0) out.engineStop = dbStatus().errorNumber;
@@ -66,7 +70,15 @@ void lineStored(DatabaseHandle db, ConversionOutcome& out) {
 }
 
 void notePreview(const RunOptions& run, DatabaseHandle db, ConversionOutcome& out) {
-  if (!isBulk(run) || !run.dryRun || recordLength(db) != ArticleRecord::size) return;
+  if (!isBulk(run) || !run.dryRun) return;
+  if (out.previewOverBudget) {
+    const std::uint64_t mib = std::uint64_t{1} << 20;
+    // Code page 437: 0x84 ä, 0x8E Ä.
+    out.warn("Probelauf h\x84lt " + std::to_string((heldBytes(db) + mib - 1) / mib) +
+             " MiB im Speicher, mehr als --memory (" + std::to_string((run.memoryBudget + mib - 1) / mib) +
+             " MiB): er h\x84lt alle \x8Enderungen bis zum Ende");
+  }
+  if (recordLength(db) != ArticleRecord::size) return;
   std::uint32_t changed = 0;
   ArticleRecord before, now;
   visitChangedRecords(db, [&](RecordRef, const std::uint8_t* was, const std::uint8_t* is) {

@@ -13,11 +13,14 @@ namespace wolbrin {
 OpenOptions importOpenOptions(const RunOptions& run);
 
 // After each stored line: the run's commit point. A failed commit ends the
-// run (out.engineStop) with the database at the previous commit point.
-void lineStored(DatabaseHandle db, ConversionOutcome& out);
+// run (out.engineStop) with the database at the previous commit point. A
+// dry run, which holds every change to its end, notes when it passes the
+// budget.
+void lineStored(const RunOptions& run, DatabaseHandle db, ConversionOutcome& out);
 
-// Before closing a dry run: the prices the run would change, the first few
-// with their old and new values, as warnings.
+// Before closing a dry run: the memory it held beyond the budget, and the
+// prices the run would change, the first few with their old and new values,
+// as warnings.
 void notePreview(const RunOptions& run, DatabaseHandle db, ConversionOutcome& out);
 
 // After closing: the lines the database now holds, or the cause that ended

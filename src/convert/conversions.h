@@ -92,6 +92,7 @@ struct ConversionOutcome {
   // the lines after it were undone with them (imports).
   bool linesUndone = false;
   std::array<std::uint32_t, 9> countsAtCommit{};  // the counts of the last commit point
+  bool previewOverBudget = false;  // a dry run held more than its memory budget
   std::uint16_t engineStop = 0;     // the engine number (disk full, damage) that ended the run
   std::vector<std::string> warnings;  // code page 437; exports name CR / Ctrl-Z texts
   std::uint32_t warningsDropped = 0;  // beyond kMaxWarnings, counted only

@@ -56,7 +56,7 @@ class DatabaseTarget {
     closeRunDatabase(db_, out);
     if (run_) noteClosed(*run_, dbStatus(), out);
   }
-  void lineDone(ConversionOutcome& out) { lineStored(db_, out); }
+  void lineDone(ConversionOutcome& out) { lineStored(*run_, db_, out); }
 
  private:
   const ImportKind& kind_;

@@ -154,6 +154,9 @@ std::int64_t lockHolderPid();
 // run). A failed commit is undone: the files stay at the previous commit
 // point, the status tells the cause, and the run writes nothing more.
 bool commitPoint(DatabaseHandle handle, bool force = false);
+// The bytes a bulk run holds in memory now (its changes and the index
+// cache), 0 outside one. A dry run holds every change to its end.
+std::uint64_t heldBytes(DatabaseHandle handle);
 // The records a bulk run overwrote since its last commit point (for a dry
 // run: since opening), in record order: f(record, bytes before, bytes now),
 // recordLength bytes each. Records added above the committed count are not

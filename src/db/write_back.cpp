@@ -591,6 +591,12 @@ bool commitPoint(DatabaseHandle handle, bool force) {
   return statusOk();
 }
 
+std::uint64_t heldBytes(DatabaseHandle handle) {
+  Database* db = beginCall(handle);
+  if (!db || !db->bulk) return 0;
+  return db->bulk->heldBytes() + db->indexCache.cachedBytes();
+}
+
 void visitChangedRecords(
     DatabaseHandle handle,
     const std::function<void(RecordRef, const std::uint8_t*, const std::uint8_t*)>& f) {

@@ -283,6 +283,33 @@ TEST_F(BulkRunTest, DryRunOnADatabaseWithoutWriteAccess) {
   EXPECT_EQ(mem.snapshot(), journaled);
 }
 
+// A dry run holds every change to its end: passing the budget is said once.
+TEST_F(BulkRunTest, ADryRunBeyondItsBudgetSaysHowMuchItHolds) {
+  struct Case {
+    std::size_t scenario;
+    std::uint64_t budget;
+    bool warned;
+  };
+  for (const Case& k : {Case{0, 64 << 10, true}, Case{1, 64 << 10, true},
+                        Case{0, std::uint64_t{64} << 20, false}}) {
+    const Scenario s = scenarios()[k.scenario];
+    freshDatabase(s);
+    const auto before = mem.snapshot();
+    RunOptions preview = bulk(k.budget);
+    preview.dryRun = true;
+    c.options = preview;
+    ConversionOutcome out = play(s.steps[0]);
+    EXPECT_EQ(mem.snapshot(), before) << s.name;
+    int said = 0;
+    for (const std::string& w : out.warnings) {
+      if (w.find("Probelauf h\x84lt ") == std::string::npos) continue;
+      ++said;
+      EXPECT_NE(w.find(" MiB im Speicher"), std::string::npos) << w;
+    }
+    EXPECT_EQ(said, k.warned ? 1 : 0) << s.name << " " << k.budget;
+  }
+}
+
 TEST_F(BulkRunTest, AFailedCommitEndsTheRunAtThePreviousCommitPoint) {
   const Scenario s = scenarios()[0];
   freshDatabase(s);
@@ -340,7 +367,9 @@ TEST_F(BulkRunTest, AFullDiskLeavesTheCountsAndLengthsOfTheLastCommit) {
     EXPECT_NE(out.cause.find("zur\x81" "ckgenommen"), std::string::npos) << out.cause;
     EXPECT_EQ(mem.view(base + ".DAT").size(),
               datBefore + std::size_t{out.linesCommitted} * ArticleRecord::size) << k.budget;
-    if (!k.commitsBefore) EXPECT_EQ(mem.view(base + ".IX").size(), ixBefore);
+    if (!k.commitsBefore) {
+      EXPECT_EQ(mem.view(base + ".IX").size(), ixBefore);
+    }
     EXPECT_TRUE(checkDatabase(base).sound()) << k.budget;
     // The next small run fits on what is left of the disk.
     std::string small;
