@@ -337,7 +337,13 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
     startBulkRun(*db, options.bulkBudget, options.commitSeconds, options.dryRun);
     if (!statusOk()) return cleanupB();
   }
-  if (!sharedAccess && db->indexCount >= 1) db->indexCache.enable();
+  if (!sharedAccess && db->indexCount >= 1) {
+    // A bulk run counts the cache in its budget and a commit never shrinks
+    // it: a cache that could fill the budget would make every line a commit.
+    std::size_t capacity = BlockCache::kDefaultCapacity;
+    if (db->bulk) capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, db->bulk->budget / 4));
+    db->indexCache.enable(capacity);
+  }
   handle = registerDatabase(std::move(db));
 }
 
