@@ -277,7 +277,11 @@ TEST(MemoryHostFiles, BehavesAsTheHostDoes) {
   EXPECT_EQ(replaceFile("y", "new", 3), 0);  // permission bits of a read-only target too
   EXPECT_EQ(mem.contents("y"), "new");
   // Every name beside the target taken: refused, and none of them touched.
-  for (int n = 0; n < 1000; ++n) mem.contents("y.tmp" + (n ? std::to_string(n) : "")) = "u";
+  for (int n = 0; n < 1000; ++n) {
+    std::string name = "y.tmp";
+    if (n) name += std::to_string(n);
+    mem.contents(name).assign(1, 'u');
+  }
   EXPECT_EQ(replaceFile("y", "newer", 5), kHostAccessDenied);
   EXPECT_EQ(mem.contents("y"), "new");
   EXPECT_EQ(mem.contents("y.tmp999"), "u");
