@@ -46,9 +46,10 @@
 //      created, and no byte of any file changes.
 //  (8) Memory: the held bytes are counted in chunks (records, 4 KiB of the
 //      index file) with their bookkeeping, and the block cache's bytes with
-//      them; the caller's
-//      commit points keep them near the budget. The journal is built and
-//      written in pieces, never whole.
+//      them; the cache of a bulk run gets a quarter of the budget at most,
+//      since no commit shrinks it. The caller's commit points keep the
+//      count near the budget. The journal is built and written in pieces,
+//      never whole.
 #pragma once
 
 #include <array>
