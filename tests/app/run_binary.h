@@ -48,6 +48,21 @@ inline void writeWholeFile(const std::string& name, const std::string& bytes) {
   out << bytes;
 }
 
+// Runs the program under test with args; its output is caught in files of
+// scratch, which are removed again.
+inline Outcome runProgram(const std::vector<std::string>& args, const std::filesystem::path& scratch) {
+  std::string cmd = shellQuoted(WOLBRIN_BINARY);
+  for (const std::string& a : args) cmd.append(" ").append(shellQuoted(a));
+  const std::string out = (scratch / ".stdout").string(), err = (scratch / ".stderr").string();
+  cmd.append(" >").append(shellQuoted(out));
+  cmd.append(" 2>").append(shellQuoted(err)).append(" </dev/null");
+  int rc = std::system(cmd.c_str());
+  Outcome r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, readWholeFile(out), readWholeFile(err)};
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return r;
+}
+
 class BinaryTest : public ::testing::Test {
  protected:
   BinaryTest() {
@@ -65,18 +80,7 @@ class BinaryTest : public ::testing::Test {
   std::string path(const std::string& leaf) const { return (dir_ / leaf).string(); }
   std::string dir() const { return dir_.string(); }
 
-  Outcome run(const std::vector<std::string>& args) {
-    std::string cmd = shellQuoted(WOLBRIN_BINARY);
-    for (const std::string& a : args) cmd.append(" ").append(shellQuoted(a));
-    const std::string out = path(".stdout"), err = path(".stderr");
-    cmd.append(" >").append(shellQuoted(out));
-    cmd.append(" 2>").append(shellQuoted(err)).append(" </dev/null");
-    int rc = std::system(cmd.c_str());
-    Outcome r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, readWholeFile(out), readWholeFile(err)};
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return r;
-  }
+  Outcome run(const std::vector<std::string>& args) { return runProgram(args, dir_); }
 
   // An article line of the ASCII exchange format: number and match code.
   static std::string articleLine(const std::string& number, const std::string& match) {

@@ -1,58 +1,24 @@
 // The batch command line of the conversions, run as the program itself.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-
+#include "../app/run_binary.h"
 #include "db/create_tool.h"
 #include "test_support.h"
-
-#ifndef WOLBRIN_BINARY
-#error "WOLBRIN_BINARY must name the program under test"
-#endif
 
 namespace wolbrin {
 namespace {
 
+using test::Line;
+using test::Outcome;
 using test::readFile;
 using test::TempDir;
 using test::writeFile;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char ch : s) {
-    if (ch == '\'')
-      q.append("'\\''");
-    else
-      q.push_back(ch);
-  }
-  q.push_back('\'');
-  return q;
-}
-
 struct BatchTest : ::testing::Test {
   TempDir dir;
-  Outcome run(const std::vector<std::string>& args) {
-    std::string cmd = quote(WOLBRIN_BINARY);
-    for (const std::string& a : args) cmd.append(" ").append(quote(a));
-    cmd.append(" >").append(quote(dir / "stdout"));
-    cmd.append(" 2>").append(quote(dir / "stderr")).append(" </dev/null");
-    int rc = std::system(cmd.c_str());
-    Outcome r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, readFile(dir / "stdout"), readFile(dir / "stderr")};
-    std::remove((dir / "stdout").c_str());
-    std::remove((dir / "stderr").c_str());
-    return r;
-  }
+  Outcome run(const std::vector<std::string>& args) { return test::runProgram(args, dir.path()); }
   std::string articleLine(const std::string& number, const std::string& match) {
-    std::string l(2341, ' ');
-    l.replace(0, number.size(), number);
-    l.replace(29, match.size(), match);
-    return l + "\r\n";
+    return Line(2341).at(1, number).at(30, match).crlf();
   }
 };
 
