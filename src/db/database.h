@@ -108,6 +108,9 @@ Database* databaseFor(DatabaseHandle handle);
 // Header writes (each begins with a status reset).
 void writeDataHeader(Database& db);
 void writeIndexHeader(Database& db, int k);
+// After a journaled change of the data file's slots: the changed header is
+// written and the file committed at once, so the journal can be cut.
+void settleJournaledDataHeader(Database& db);
 // The headers as they are written, from the descriptors (in-use mark 0).
 DataHeader dataHeaderOf(const Database& db);
 IndexHeader indexHeaderOf(const Database& db, int k);

@@ -40,13 +40,7 @@ void deleteRecordWork(Database& db, RecordRef n) {
   }
   releaseSlot(db, 0, n);
   if (!statusOk()) return;
-  if (db.journaling && db.data.headerChanged) {
-    writeDataHeader(db);
-    if (statusOk()) {
-      db.data.headerChanged = false;
-      commitFile(db.dataFile);
-    }
-  }
+  settleJournaledDataHeader(db);
 }
 
 }  // namespace

@@ -171,13 +171,7 @@ void addRecordWork(Database& db, const void* buffer, RecordRef& record) {
     }
     return;
   }
-  if (db.journaling && db.data.headerChanged) {
-    writeDataHeader(db);
-    if (statusOk()) {
-      db.data.headerChanged = false;
-      commitFile(db.dataFile);
-    }
-  }
+  settleJournaledDataHeader(db);
 }
 
 }  // namespace

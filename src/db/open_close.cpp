@@ -225,6 +225,14 @@ void writeDataHeader(Database& db) {
   writeAt(db.dataFile, 0, sizeof b, b);
 }
 
+void settleJournaledDataHeader(Database& db) {
+  if (!db.journaling || !db.data.headerChanged) return;
+  writeDataHeader(db);
+  if (!statusOk()) return;
+  db.data.headerChanged = false;
+  commitFile(db.dataFile);
+}
+
 void writeIndexHeader(Database& db, int k) {
   statusReset();
   std::uint8_t b[index_header::kSize];
