@@ -3,7 +3,7 @@
 //   bulk           the converter's default run: held changes, atomic commits
 //   sqlite         the same lines parsed by the same field rules, stored into
 //                  an SQLite table with the same two indexes, set up as fast
-//                  as it goes (see Sqlite)
+//                  as it goes (see sqlite_articles.h)
 //   floor          the same reading and parsing, each record written with one
 //                  write(2) into a flat file: no index, no lookup
 // Each run happens in a child process so that its peak RSS is its own.
@@ -38,6 +38,7 @@
 
 #include "convert/conversions.h"
 #include "convert_bench.h"
+#include "sqlite_articles.h"
 #include "convert/frame.h"
 #include "convert/line_format.h"
 #include "convert/records.h"
@@ -302,68 +303,6 @@ namespace {
 
 using bench::Result;
 
-// SQLite with the layout of the article database: the record as a blob,
-// number (unique) and match code (with duplicates) as indexed columns; set up
-// for speed as far as it goes: prepared statements, one transaction, no
-// journal, no syncing, an exclusive lock, and a page cache as large as the
-// bulk run's budget.
-struct Sqlite {
-  sqlite3* db = nullptr;
-  sqlite3_stmt *find = nullptr, *insert = nullptr, *update = nullptr;
-
-  explicit Sqlite(const std::string& name, bool create) {
-    if (create) fs::remove(name);
-    if (sqlite3_open(name.c_str(), &db) != SQLITE_OK) fail("sqlite open");
-    const std::string cache = cat({"PRAGMA cache_size=-", std::to_string(gBudget >> 10), ";"});
-    exec("PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF; PRAGMA locking_mode=EXCLUSIVE;"
-         " PRAGMA temp_store=MEMORY;");
-    exec(cache.c_str());
-    if (create)
-      exec("CREATE TABLE artikel(id INTEGER PRIMARY KEY, number TEXT NOT NULL,"
-           " matchcode TEXT NOT NULL, data BLOB NOT NULL);"
-           "CREATE UNIQUE INDEX artikel_number ON artikel(number);"
-           "CREATE INDEX artikel_matchcode ON artikel(matchcode);");
-    find = prepare("SELECT id, data FROM artikel WHERE number = ?1");
-    insert = prepare("INSERT INTO artikel(number, matchcode, data) VALUES(?1, ?2, ?3)");
-    update = prepare("UPDATE artikel SET number = ?1, matchcode = ?2, data = ?3 WHERE id = ?4");
-    exec("BEGIN");
-  }
-  ~Sqlite() {
-    exec("COMMIT");
-    for (sqlite3_stmt* s : {find, insert, update}) sqlite3_finalize(s);
-    sqlite3_close(db);
-  }
-  void exec(const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db));
-  }
-  sqlite3_stmt* prepare(const char* sql) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db));
-    return s;
-  }
-  // The id of the article, 0 when absent; its record into r when found.
-  sqlite3_int64 lookUp(std::string_view number, ArticleRecord* r) {
-    sqlite3_bind_text(find, 1, number.data(), static_cast<int>(number.size()), SQLITE_STATIC);
-    sqlite3_int64 id = 0;
-    if (sqlite3_step(find) == SQLITE_ROW) {
-      id = sqlite3_column_int64(find, 0);
-      if (r) std::memcpy(r->data(), sqlite3_column_blob(find, 1), ArticleRecord::size);
-    }
-    sqlite3_reset(find);
-    return id;
-  }
-  void store(const ArticleRecord& r, sqlite3_int64 id) {
-    sqlite3_stmt* s = id ? update : insert;
-    std::string_view n = r.text(article::articleNumber), m = r.text(article::matchcode);
-    sqlite3_bind_text(s, 1, n.data(), static_cast<int>(n.size()), SQLITE_STATIC);
-    sqlite3_bind_text(s, 2, m.data(), static_cast<int>(m.size()), SQLITE_STATIC);
-    sqlite3_bind_blob(s, 3, r.data(), static_cast<int>(ArticleRecord::size), SQLITE_STATIC);
-    if (id) sqlite3_bind_int64(s, 4, id);
-    if (sqlite3_step(s) != SQLITE_DONE) fail(sqlite3_errmsg(db));
-    sqlite3_reset(s);
-  }
-};
-
 // Reads a text file line by line through the program's text-file rules.
 template <typename PerLine>
 void eachLine(const std::string& name, Result& r, PerLine&& perLine) {
@@ -418,7 +357,7 @@ Result floorRun(const std::string& input, const std::string& flat, PerLine&& per
 
 Result sqliteArticles(const std::string& input, const std::string& sq, bool create) {
   return bench::measure([&](Result& r) {
-    Sqlite s(sq, create);
+    bench::SqliteArticles s(sq, create, gBudget);
     ArticleRecord rec, old;
     eachLine(input, r, [&](TextFile& t) {
       parseArticle(t, rec);
@@ -429,7 +368,7 @@ Result sqliteArticles(const std::string& input, const std::string& sq, bool crea
 
 Result sqliteDatanorm(const std::string& input, const std::string& sq) {
   return bench::measure([&](Result& r) {
-    Sqlite s(sq, true);
+    bench::SqliteArticles s(sq, true, gBudget);
     ArticleRecord rec;
     eachLine(input, r, [&](TextFile& t) {
       std::string line = datanormLine(t);
@@ -448,7 +387,7 @@ Result sqliteDatanorm(const std::string& input, const std::string& sq) {
 
 Result sqliteDatapreis(const std::string& input, const std::string& sq) {
   return bench::measure([&](Result& r) {
-    Sqlite s(sq, false);
+    bench::SqliteArticles s(sq, false, gBudget);
     ArticleRecord rec;
     eachLine(input, r, [&](TextFile& t) {
       std::string line = datanormLine(t);

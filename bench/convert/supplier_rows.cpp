@@ -21,6 +21,7 @@
 
 #include "convert/conversions.h"
 #include "convert_bench.h"
+#include "sqlite_articles.h"
 #include "convert/frame.h"
 #include "convert/records.h"
 #include "convert/supplier_source.h"
@@ -172,64 +173,11 @@ Run wolbrinImport(const std::string& dir, const std::string& file) {
   });
 }
 
-// SQLite with the article database's layout: the record as a blob, number
-// (unique) and match code (with duplicates) as indexed columns.
-class Sqlite {
- public:
-  explicit Sqlite(const std::string& name) {
-    fs::remove(name);
-    if (sqlite3_open(name.c_str(), &db_) != SQLITE_OK) fail("sqlite open");
-    exec("PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF;"
-         "CREATE TABLE artikel(id INTEGER PRIMARY KEY, number TEXT UNIQUE, matchcode TEXT, data BLOB);"
-         "CREATE INDEX mc ON artikel(matchcode); BEGIN;");
-    find_ = prepare("SELECT id, data FROM artikel WHERE number = ?");
-    insert_ = prepare("INSERT INTO artikel(number, matchcode, data) VALUES (?, ?, ?)");
-    update_ = prepare("UPDATE artikel SET number = ?, matchcode = ?, data = ? WHERE id = ?");
-  }
-  ~Sqlite() {
-    exec("COMMIT;");
-    for (sqlite3_stmt* s : {find_, insert_, update_}) sqlite3_finalize(s);
-    sqlite3_close(db_);
-  }
-  sqlite3_int64 lookUp(std::string_view number, ArticleRecord* r) {
-    sqlite3_bind_text(find_, 1, number.data(), static_cast<int>(number.size()), SQLITE_STATIC);
-    sqlite3_int64 id = 0;
-    if (sqlite3_step(find_) == SQLITE_ROW) {
-      id = sqlite3_column_int64(find_, 0);
-      if (r) std::memcpy(r->data(), sqlite3_column_blob(find_, 1), ArticleRecord::size);
-    }
-    sqlite3_reset(find_);
-    return id;
-  }
-  void store(const ArticleRecord& r, sqlite3_int64 id) {
-    sqlite3_stmt* s = id ? update_ : insert_;
-    std::string_view n = r.text(article::articleNumber), m = r.text(article::matchcode);
-    sqlite3_bind_text(s, 1, n.data(), static_cast<int>(n.size()), SQLITE_STATIC);
-    sqlite3_bind_text(s, 2, m.data(), static_cast<int>(m.size()), SQLITE_STATIC);
-    sqlite3_bind_blob(s, 3, r.data(), static_cast<int>(ArticleRecord::size), SQLITE_STATIC);
-    if (id) sqlite3_bind_int64(s, 4, id);
-    if (sqlite3_step(s) != SQLITE_DONE) fail(sqlite3_errmsg(db_));
-    sqlite3_reset(s);
-  }
-
- private:
-  void exec(const char* sql) {
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db_));
-  }
-  sqlite3_stmt* prepare(const char* sql) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db_));
-    return s;
-  }
-  sqlite3* db_ = nullptr;
-  sqlite3_stmt *find_ = nullptr, *insert_ = nullptr, *update_ = nullptr;
-};
-
 // The ";" lines split by the importer's own splitting, the fields put where
 // the importer puts them; A records added, B records update the match code.
-Run sqliteImport(const std::string& dir, const std::string& file, bool dn5) {
+Run sqliteImport(const std::string& dir, const std::string& file, bool dn5, std::uint64_t cache) {
   return measured([&](Run& r) {
-    Sqlite s(dir + "/supplier.sqlite");
+    SqliteArticles s(dir + "/supplier.sqlite", true, cache);
     TextFile text;
     text.setLineEnds(LineEnds::crOrLf);
     text.openForReading(file);
@@ -297,11 +245,11 @@ void supplierRows(const Setup& setup) {
   const Run fixed4 = wolbrinImport(d4, d4 + "/fixed.001");
   print("fixed width A+B (wolbrin)", fixed4, fixed4);
   print("DATANORM 4 A+B (wolbrin)", wolbrinImport(d4, d4 + "/dn4.001"), fixed4);
-  print("DATANORM 4 A+B (SQLite)", sqliteImport(d4, d4 + "/dn4.001", false), fixed4);
+  print("DATANORM 4 A+B (SQLite)", sqliteImport(d4, d4 + "/dn4.001", false, setup.budget), fixed4);
   const Run fixed5 = wolbrinImport(d5, d5 + "/fixed.001");
   print("fixed width A+B, same (wolbrin)", fixed5, fixed5);
   print("DATANORM 5 A (wolbrin)", wolbrinImport(d5, d5 + "/dn5.001"), fixed5);
-  print("DATANORM 5 A (SQLite)", sqliteImport(d5, d5 + "/dn5.001", true), fixed5);
+  print("DATANORM 5 A (SQLite)", sqliteImport(d5, d5 + "/dn5.001", true, setup.budget), fixed5);
   std::printf("\nus/art.: microseconds per article; MiB: peak RSS of the run's process;\n"
               "/fixed: time per article against the fixed-width run on the same articles.\n");
   fs::remove_all(dir);
