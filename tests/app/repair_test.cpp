@@ -45,7 +45,8 @@ class Repair : public BinaryTest {
       ::_exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (sizeOf(path("Artik_4.DAT")) < 3000u * 1331 && std::chrono::steady_clock::now() < deadline) {
+    // The header takes the first slot: wait for it and 3000 whole records.
+    while (sizeOf(path("Artik_4.DAT")) < (3000u + 1) * 1331 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     ::kill(child, SIGKILL);
