@@ -42,7 +42,7 @@
 #include "convert/frame.h"
 #include "convert/line_format.h"
 #include "convert/records.h"
-#include "db/create_tool.h"
+#include "db/tools/create_tool.h"
 #include "encoding/numbers.h"
 #include "encoding/text_file.h"
 

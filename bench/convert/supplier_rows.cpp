@@ -25,7 +25,7 @@
 #include "convert/frame.h"
 #include "convert/records.h"
 #include "convert/supplier_source.h"
-#include "db/create_tool.h"
+#include "db/tools/create_tool.h"
 #include "encoding/numbers.h"
 #include "encoding/text_file.h"
 

@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "db/check.h"
-#include "db/create_tool.h"
-#include "db/dump.h"
+#include "db/tools/check.h"
+#include "db/tools/create_tool.h"
+#include "db/tools/dump.h"
 #include "db/engine.h"
-#include "db/repair.h"
+#include "db/tools/repair.h"
 #include "encoding/bytes.h"
 
 namespace {

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "db/create_tool.h"
+#include "db/tools/create_tool.h"
 #include "db/engine.h"
-#include "db/pool.h"
+#include "db/storage/pool.h"
 #include "runs.h"
 
 namespace bench {

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "convert/records.h"
-#include "db/db_file.h"
+#include "db/storage/db_file.h"
 #include "db/engine.h"
-#include "db/headers.h"
+#include "db/storage/headers.h"
 #include "platform/cp437.h"
 #include "platform/host_file.h"
 #include "platform/host_path.h"

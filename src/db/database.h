@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "db/block_cache.h"
-#include "db/db_file.h"
+#include "db/storage/block_cache.h"
+#include "db/storage/db_file.h"
 #include "db/engine.h"
-#include "db/headers.h"
-#include "db/write_back.h"
+#include "db/storage/headers.h"
+#include "db/journal/write_back.h"
 
 namespace wolbrin {
 

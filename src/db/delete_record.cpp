@@ -8,8 +8,8 @@
 // record's bytes and then the header.
 #include "db/engine.h"
 #include "db/frame.h"
-#include "db/journal.h"
-#include "db/pool.h"
+#include "db/journal/journal.h"
+#include "db/storage/pool.h"
 #include "db/status.h"
 #include "encoding/bytes.h"
 

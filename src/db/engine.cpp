@@ -1,13 +1,13 @@
 // Engine start and end, the call frame and the record operations.
 #include <cstdlib>
 
-#include "db/data_file_hold.h"
+#include "db/storage/data_file_hold.h"
 #include "db/engine.h"
 #include "db/engine_testing.h"
 #include "db/frame.h"
-#include "db/journal.h"
-#include "db/pool.h"
-#include "db/slots.h"
+#include "db/journal/journal.h"
+#include "db/storage/pool.h"
+#include "db/storage/slots.h"
 #include "db/status.h"
 
 namespace wolbrin {

@@ -2,8 +2,8 @@
 // the mapping of their outcomes to error numbers, and the journal's ending of
 // a change.
 #include "db/frame.h"
-#include "db/journal.h"
-#include "db/key_ops.h"
+#include "db/journal/journal.h"
+#include "db/btree/key_ops.h"
 #include "db/status.h"
 
 namespace wolbrin {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "db/index_page.h"
-#include "db/slots.h"
+#include "db/btree/index_page.h"
+#include "db/storage/slots.h"
 #include "db/status.h"
 #include "encoding/bytes.h"
 

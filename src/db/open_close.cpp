@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <new>
 
-#include "db/data_file_hold.h"
+#include "db/storage/data_file_hold.h"
 #include "db/database.h"
 #include "db/frame.h"
-#include "db/journal.h"
+#include "db/journal/journal.h"
 #include "db/open_checks.h"
-#include "db/pool.h"
+#include "db/storage/pool.h"
 #include "db/status.h"
 
 namespace wolbrin {

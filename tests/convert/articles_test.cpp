@@ -7,7 +7,7 @@
 #include "convert/frame.h"
 #include "convert/line_format.h"
 #include "convert/records.h"
-#include "db/file_system.h"
+#include "db/storage/file_system.h"
 #include "encoding/numbers.h"
 #include "db_support.h"
 #include "test_support.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../app/run_binary.h"
-#include "db/create_tool.h"
+#include "db/tools/create_tool.h"
 #include "test_support.h"
 
 namespace wolbrin {

@@ -7,9 +7,9 @@
 
 #include "convert/conversions.h"
 #include "convert/records.h"
-#include "db/check.h"
-#include "db/create_tool.h"
-#include "db/file_system.h"
+#include "db/tools/check.h"
+#include "db/tools/create_tool.h"
+#include "db/storage/file_system.h"
 #include "db_support.h"
 #include "test_support.h"
 

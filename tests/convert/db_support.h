@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "convert/conversions.h"
-#include "db/check.h"
-#include "db/create_tool.h"
+#include "db/tools/check.h"
+#include "db/tools/create_tool.h"
 #include "db/engine.h"
 #include "test_support.h"
 

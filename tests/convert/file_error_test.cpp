@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "convert/conversions.h"
-#include "db/check.h"
+#include "db/tools/check.h"
 #include "db_support.h"
 #include "platform/host_file_doubles.h"
 #include "test_support.h"

@@ -4,7 +4,7 @@
 #include <random>
 #include <set>
 
-#include "db/block_cache.h"
+#include "db/storage/block_cache.h"
 #include "db_fixture.h"
 
 namespace wolbrin::testing {

@@ -2,7 +2,7 @@
 // the cache must leave the changes room, or a commit follows every line.
 #include <string>
 
-#include "db/write_back.h"
+#include "db/journal/write_back.h"
 #include "db_fixture.h"
 
 namespace wolbrin::testing {

@@ -1,4 +1,4 @@
-#include "db/check.h"
+#include "db/tools/check.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "db_fixture.h"
-#include "db/journal.h"
+#include "db/journal/journal.h"
 
 namespace wolbrin::testing {
 namespace {

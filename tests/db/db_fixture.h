@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "db/create_tool.h"
+#include "db/tools/create_tool.h"
 #include "db/database.h"
 #include "db/engine.h"
 #include "db/engine_testing.h"
-#include "db/file_system.h"
-#include "db/index_page.h"
-#include "db/pool.h"
+#include "db/storage/file_system.h"
+#include "db/btree/index_page.h"
+#include "db/storage/pool.h"
 #include "db/status.h"
 #include "encoding/bytes.h"
 

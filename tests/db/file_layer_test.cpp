@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "db/db_file.h"
+#include "db/storage/db_file.h"
 #include "db_fixture.h"
 
 namespace wolbrin::testing {

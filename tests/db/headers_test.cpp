@@ -1,6 +1,6 @@
 // The header and journal record codecs against byte layouts written out by
 // hand, both ways.
-#include "db/headers.h"
+#include "db/storage/headers.h"
 
 #include <gtest/gtest.h>
 

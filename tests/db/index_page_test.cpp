@@ -1,4 +1,4 @@
-#include "db/index_page.h"
+#include "db/btree/index_page.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "db/check.h"
+#include "db/tools/check.h"
 #include "key_fixture.h"
 
 namespace wolbrin {

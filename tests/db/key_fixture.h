@@ -15,8 +15,8 @@
 #include "db/database.h"
 #include "db/engine.h"
 #include "db/engine_testing.h"
-#include "db/file_system.h"
-#include "db/index_page.h"
+#include "db/storage/file_system.h"
+#include "db/btree/index_page.h"
 #include "encoding/bytes.h"
 
 namespace wolbrin {

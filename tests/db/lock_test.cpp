@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "db_fixture.h"
-#include "db/check.h"
+#include "db/tools/check.h"
 
 namespace wolbrin::testing {
 namespace {

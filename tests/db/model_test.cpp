@@ -8,7 +8,7 @@
 #include <random>
 #include <set>
 
-#include "db/check.h"
+#include "db/tools/check.h"
 #include "key_fixture.h"
 
 namespace wolbrin {

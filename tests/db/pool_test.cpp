@@ -1,4 +1,4 @@
-#include "db/journal.h"
+#include "db/journal/journal.h"
 #include "db_fixture.h"
 
 namespace wolbrin::testing {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "db/repair.h"
+#include "db/tools/repair.h"
 #include "db_fixture.h"
 #include "platform/host_lock.h"
 

@@ -1,4 +1,4 @@
-#include "db/repair.h"
+#include "db/tools/repair.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "db/check.h"
-#include "db/dump.h"
+#include "db/tools/check.h"
+#include "db/tools/dump.h"
 #include "key_fixture.h"
 
 namespace wolbrin {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "db/pool.h"
-#include "db/search.h"
+#include "db/storage/pool.h"
+#include "db/btree/search.h"
 #include "db/status.h"
 #include "key_fixture.h"
 

@@ -1,8 +1,8 @@
 // Bulk runs: the same file bytes as a write-through run, and after a crash
 // or a failed commit the state of the last commit point.
-#include "db/check.h"
-#include "db/journal.h"
-#include "db/write_back.h"
+#include "db/tools/check.h"
+#include "db/journal/journal.h"
+#include "db/journal/write_back.h"
 #include "db_fixture.h"
 
 namespace wolbrin::testing {

@@ -4,9 +4,9 @@
 // its limit; whatever the repair rebuilds checks sound.
 #include <cstdint>
 
-#include "db/check.h"
-#include "db/dump.h"
-#include "db/repair.h"
+#include "db/tools/check.h"
+#include "db/tools/dump.h"
+#include "db/tools/repair.h"
 #include "db_operations.h"
 #include "fuzz_support.h"
 

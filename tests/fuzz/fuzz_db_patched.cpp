@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "db/check.h"
-#include "db/repair.h"
+#include "db/tools/check.h"
+#include "db/tools/repair.h"
 #include "db_operations.h"
 #include "encoding/bytes.h"
 #include "fuzz_support.h"

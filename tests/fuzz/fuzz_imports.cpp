@@ -6,8 +6,8 @@
 #include <string>
 
 #include "convert/conversions.h"
-#include "db/check.h"
-#include "db/create_tool.h"
+#include "db/tools/check.h"
+#include "db/tools/create_tool.h"
 #include "fuzz_support.h"
 #include "platform/host_file_doubles.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "db/check.h"
+#include "db/tools/check.h"
 #include "encoding/bytes.h"
 #include "fuzz_support.h"
 

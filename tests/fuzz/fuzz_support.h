@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "db/engine.h"
-#include "db/file_system.h"
+#include "db/storage/file_system.h"
 
 namespace wolbrin::fuzz {
 

@@ -1,0 +1,83 @@
+// One file of a database and the requests on it. Every request reports through
+// the engine status (status.h) with the engine's error numbers, and does
+// nothing when the status already holds a failure... except close, which the
+// cleanup paths need to run after a failure (see closeFile).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/storage/file_system.h"
+
+namespace wolbrin {
+
+constexpr int kNoFileHandle = -1;
+
+class HeldFile;
+
+struct DbFile {
+  int handle = kNoFileHandle;
+  std::string path;  // the composed name (NameRule::dos: at most 64 characters)
+  FileId id;         // learnt when opened or created
+  // A bulk run's image of the file (write_back.h): reads and writes go to it
+  // instead of the disk, commits of it are left to the bulk run.
+  HeldFile* held = nullptr;
+  bool isOpen() const { return handle != kNoFileHandle; }
+};
+
+// Handle closed, path = name (NameRule::dos: its first 64 characters).
+void prepareFile(DbFile& file, std::string_view name);
+
+void createFile(DbFile& file);
+void openFile(DbFile& file, bool readOnly);
+// Runs whatever the status; on failure records the error only when the status
+// is still ok and returns false. The handle is closed in any case (a handle
+// whose close failed is not used again).
+bool closeFile(DbFile& file);
+// Locks the whole open file against other programs until it is closed:
+// exclusive for a writer, shared for a reader. 10480 when another program
+// holds a lock that excludes this one; its process id goes to
+// lastLockHolder() (0 where the host does not tell).
+void lockFile(DbFile& file, bool exclusive);
+std::int64_t& lastLockHolder();
+void deleteFile(const DbFile& file);
+std::uint64_t fileSize(DbFile& file);
+void readAt(DbFile& file, std::uint64_t offset, std::uint64_t count, void* buffer);
+// count 0 sets the end of the file at offset.
+void writeAt(DbFile& file, std::uint64_t offset, std::uint64_t count, const void* buffer);
+void zeroFill(DbFile& file, std::uint64_t offset, std::uint64_t count);
+
+// A window of one file kept in memory for reads that walk the file forwards.
+// It is filled only when a read starts where the previous one ended, and it
+// is given up as soon as any file is written, created or removed through
+// this layer (or the file system is replaced), so a read served from it gives
+// exactly what the file holds. Not for files another program may change.
+struct ReadCache {
+  static constexpr std::uint64_t kWindow = 65536;
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t start = 0;
+  std::uint64_t valid = 0;       // bytes of the window the file had
+  std::uint64_t generation = 0;  // fileChangeCount() when filled; 0: empty
+  std::uint64_t lastEnd = UINT64_MAX;
+};
+// readAt with the same outcome, bytes and error numbers, served from the
+// window when the whole range lies in it.
+void readAtCached(DbFile& file, ReadCache& cache, std::uint64_t offset, std::uint64_t count,
+                  void* buffer);
+void commitFile(DbFile& file);
+
+// "data;index" split (a name without ";" gives the same base twice); under
+// NameRule::dos after removing every blank.
+struct BaseNames {
+  std::string data;
+  std::string index;
+};
+BaseNames splitDatabaseName(std::string_view name);
+// Replaces the base's extension (a "." not followed by "\") or appends one;
+// under NameRule::dos at most 64 characters.
+std::string composeFileName(std::string_view base, std::string_view extension);
+
+}  // namespace wolbrin

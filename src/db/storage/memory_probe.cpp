@@ -1,0 +1,40 @@
+#include "db/storage/memory_probe.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <sys/sysinfo.h>
+
+namespace wolbrin {
+
+namespace {
+
+MemoryInfo hostMemory() {
+  MemoryInfo info;
+  std::ifstream meminfo("/proc/meminfo");
+  std::string line;
+  while (std::getline(meminfo, line)) {
+    if (line.rfind("MemAvailable:", 0) == 0) {
+      std::istringstream in(line.substr(13));
+      std::uint64_t kb = 0;
+      in >> kb;
+      info.totalFree = kb * 1024;
+    }
+  }
+  if (info.totalFree == 0) {
+    struct sysinfo si {};
+    if (::sysinfo(&si) == 0) info.totalFree = static_cast<std::uint64_t>(si.freeram) * si.mem_unit;
+  }
+  info.largestBlock = info.totalFree;
+  return info;
+}
+MemoryProbe gProbe = hostMemory;
+
+}  // namespace
+
+void setMemoryProbe(MemoryProbe probe) { gProbe = probe ? probe : hostMemory; }
+
+MemoryInfo probeMemory() { return gProbe(); }
+
+}  // namespace wolbrin
