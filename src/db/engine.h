@@ -119,8 +119,10 @@ struct OpenOptions {
   bool sharedAccess = false;  // other programs may use the files at the same time (no lock)
   // A bulk run: changes are held in memory and reach the files only at
   // commit points, each one undoable through NAME.DIA as a whole; bulkBudget
-  // is the held bytes at which commitPoint commits. 0: every change is
-  // written when it is made. Not with readOnly, journaling or sharedAccess.
+  // is the held bytes of the data file at which commitPoint commits (the
+  // index pages count apart, within an allowance that grows with the index
+  // file: write_back.h, rule 8). 0: every change is written when it is
+  // made. Not with readOnly, journaling or sharedAccess.
   std::uint64_t bulkBudget = 0;
   std::uint32_t commitSeconds = 10;  // commitPoint commits at least this often
   bool dryRun = false;  // with bulkBudget: never committed, closing drops every change
@@ -148,7 +150,8 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
 // so.
 std::int64_t lockHolderPid();
 // A bulk run's point between two whole units of work (an imported line):
-// commits when the held changes reach the budget or the last commit is
+// commits when the held changes reach the budget (or the index pages their
+// allowance) or the last commit is
 // commitSeconds old, or always with force. True when the files now hold
 // every change made so far (always true outside a bulk run; never in a dry
 // run). A failed commit is undone: the files stay at the previous commit

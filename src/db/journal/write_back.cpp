@@ -9,6 +9,7 @@
 #include "db/frame.h"
 #include "db/journal/bulk_commit.h"
 #include "db/storage/block_cache.h"
+#include "db/storage/memory_probe.h"
 #include "db/storage/pool.h"
 #include "db/storage/slots.h"
 #include "db/status.h"
@@ -26,6 +27,7 @@ void startBulkRun(Database& db, std::uint64_t budget, std::uint32_t commitSecond
   auto run = std::unique_ptr<BulkRun>(new (std::nothrow) BulkRun);
   if (!run) return fail(dberr::kNoDatabaseMemory);
   run->budget = budget;
+  run->indexCeiling = std::max<std::uint64_t>(budget, probeMemory().totalFree / 4);
   run->commitSeconds = commitSeconds;
   run->dryRun = dryRun;
   run->lastCommit = std::chrono::steady_clock::now();
@@ -102,8 +104,8 @@ bool commitPoint(DatabaseHandle handle, bool force) {
     return false;
   }
   const auto age = std::chrono::steady_clock::now() - r.lastCommit;
-  const std::size_t held = r.heldBytes() + db->indexCache.cachedBytes();
-  if (!force && held < r.budget && age < std::chrono::seconds(r.commitSeconds)) return false;
+  const std::uint64_t indexHeld = r.index.heldBytes() + db->indexCache.cachedBytes();
+  if (!force && !r.full(indexHeld) && age < std::chrono::seconds(r.commitSeconds)) return false;
   commitBulkRun(*db);
   return statusOk();
 }

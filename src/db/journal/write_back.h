@@ -44,12 +44,20 @@
 //      that fails is harmless, no header counts what lies behind.
 //  (7) A dry run never commits: closing drops the image, no journal is
 //      created, and no byte of any file changes.
-//  (8) Memory: the held bytes are counted in chunks (records, 4 KiB of the
-//      index file) with their bookkeeping, and the block cache's bytes with
-//      them; the cache of a bulk run gets a quarter of the budget at most,
-//      since no commit shrinks it. The caller's commit points keep the
-//      count near the budget. The journal is built and written in pieces,
-//      never whole.
+//  (8) Memory: the held bytes are counted in chunks (records, page slots or
+//      4 KiB of the index file) with their bookkeeping. While the index
+//      image is smaller than 16 MiB, they count together with the block
+//      cache's bytes against the budget. From 16 MiB on, the data file's
+//      chunks count against the budget, and the index file's chunks with
+//      the cache apart, against an allowance that grows with the index: a
+//      quarter more than the index image's size, at least the budget, and
+//      at most the ceiling: the larger of the budget and a quarter of the
+//      memory available when the run starts. A run then holds every index
+//      page it changes between two commits, so an index larger than the
+//      budget is not journaled and written again at every commit. The cache of a bulk run gets a quarter of the
+//      budget at most, since no commit shrinks it. The caller's commit
+//      points keep each part near its limit. The journal is built and
+//      written in pieces, never whole.
 #pragma once
 
 #include <array>
@@ -65,7 +73,8 @@ struct Database;
 
 // The bulk run of one database: its two images and the commit protocol.
 struct BulkRun {
-  std::uint64_t budget = 0;
+  std::uint64_t budget = 0;        // the data file's held bytes
+  std::uint64_t indexCeiling = 0;  // the most the index part may hold (rule 8)
   std::uint32_t commitSeconds = 10;
   bool dryRun = false;
   bool failed = false;  // a commit failed: nothing more is written
@@ -76,6 +85,15 @@ struct BulkRun {
   std::chrono::steady_clock::time_point lastCommit;
   std::uint32_t commits = 0;
   std::size_t heldBytes() const { return data.heldBytes() + index.heldBytes(); }
+  // Rule (8): an index image from this size on counts apart from the budget.
+  static constexpr std::uint64_t kIndexApart = std::uint64_t{16} << 20;
+  // True when the held bytes (indexHeld: the index part, with the cache)
+  // call for a commit: rule (8).
+  bool full(std::uint64_t indexHeld) const {
+    if (index.size() < kIndexApart) return data.heldBytes() + indexHeld >= budget;
+    const std::uint64_t grown = index.size() + index.size() / 4;
+    return data.heldBytes() >= budget || indexHeld >= std::min(indexCeiling, std::max(budget, grown));
+  }
 };
 
 // Sets up the bulk run of a freshly opened database: creates NAME.DIA (not
