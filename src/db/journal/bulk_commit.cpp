@@ -83,6 +83,17 @@ void journalSlot(Database& db, JournalWriter& out, int f, std::uint32_t n,
                  std::vector<std::uint8_t>& slot) {
   DbFile& file = f == 0 ? db.dataFile : db.indexFile;
   const std::size_t size = f == 0 ? db.data.recordLength : db.index(f).pageSize;
+  if (f == 0) {
+    // A record held as its changed bytes has its bytes before in memory.
+    if (const HeldFile::Span* span = db.bulk->data.heldSpan(slotOffset(db, 0, n))) {
+      const SlotRecordHeader part{.part = true, .file = 0, .slot = n, .from = span->from,
+                                  .count = span->count};
+      std::uint8_t* rec = out.add(slotRecordHeaderSize(true) + part.count);
+      encodeSlotRecordHeader(part, rec);
+      std::memcpy(rec + slotRecordHeaderSize(true), span->before(), part.count);
+      return;
+    }
+  }
   slot.resize(size);
   readCommitted(file, slotOffset(db, f, n), size, slot.data());
   if (!statusOk()) return;

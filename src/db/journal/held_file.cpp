@@ -39,8 +39,52 @@ std::uint8_t* HeldFile::chunk(std::uint64_t index, bool wholeWrite, int& error) 
   }
   std::uint8_t* p = bytes.get();
   if (start >= diskEnd()) ++aheadChunks_;
+  auto span = spans_.find(index);
+  if (span != spans_.end()) {  // the chunk takes the span's bytes over
+    if (!wholeWrite) std::memcpy(p + span->second.from, span->second.now(), span->second.count);
+    forgetSpan(span);
+  }
   chunks_.emplace(index, std::move(bytes));
   return p;
+}
+
+void HeldFile::forgetSpan(std::unordered_map<std::uint64_t, Span>::iterator span) {
+  spanBytes_ -= 2 * span->second.count + kChunkOverhead;
+  spans_.erase(span);
+}
+
+bool HeldFile::writeAsSpan(std::uint64_t offset, const std::uint8_t* in, std::size_t count,
+                           const std::uint8_t* known) {
+  // One record per chunk, whole, in the committed file, not the header's.
+  if (!known || count != chunkSize_ || chunkSize_ != geometry_.stride ||
+      geometry_.slotStart.size() != 1 || offset % chunkSize_ != 0 || offset == 0 ||
+      offset + count > std::min(diskSize_, diskEnd())) {
+    return false;
+  }
+  const std::uint64_t c = offset / chunkSize_;
+  if (chunks_.count(c) || spans_.count(c)) return false;  // the image differs from the disk there
+  std::size_t from = 0, to = count;
+  while (from < count && in[from] == known[from]) ++from;
+  if (from == count) return true;  // written back unchanged: the image keeps the disk's bytes
+  while (to > from && in[to - 1] == known[to - 1]) --to;
+  if (to - from >= count / 2) return false;
+  Span span;
+  span.from = static_cast<std::uint16_t>(from);
+  span.count = static_cast<std::uint16_t>(to - from);
+  span.bytes.reset(new (std::nothrow) std::uint8_t[2 * span.count]);
+  if (!span.bytes) return false;
+  std::memcpy(span.bytes.get(), known + from, span.count);
+  std::memcpy(span.bytes.get() + span.count, in + from, span.count);
+  spanBytes_ += 2 * span.count + kChunkOverhead;
+  spans_.emplace(c, std::move(span));
+  noteChanged(offset, offset + count);
+  return true;
+}
+
+const HeldFile::Span* HeldFile::heldSpan(std::uint64_t offset) const {
+  if (spans_.empty() || offset % chunkSize_ != 0) return nullptr;
+  auto found = spans_.find(offset / chunkSize_);
+  return found == spans_.end() ? nullptr : &found->second;
 }
 
 int HeldFile::read(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) {
@@ -69,14 +113,32 @@ int HeldFile::read(std::uint64_t offset, void* buffer, std::size_t count, std::s
     const std::uint64_t to = std::min(end, (c + 1) * chunkSize_);
     std::memcpy(out + (from - offset), found->second.get() + (from - c * chunkSize_), to - from);
   }
+  for (std::uint64_t c = first; c <= last && !spans_.empty(); ++c) {
+    auto found = spans_.find(c);
+    if (found == spans_.end()) continue;
+    const Span& sp = found->second;
+    const std::uint64_t at = c * chunkSize_ + sp.from;
+    const std::uint64_t from = std::max(offset, at);
+    const std::uint64_t to = std::min(end, at + sp.count);
+    if (from < to) std::memcpy(out + (from - offset), sp.now() + (from - at), to - from);
+  }
   got = n;
   return 0;
 }
 
 int HeldFile::write(std::uint64_t offset, const void* buffer, std::size_t count,
-                    std::size_t& put) {
+                    std::size_t& put, const std::uint8_t* known) {
   put = 0;
   if (count == 0) {  // the end of the file is set here
+    // Spans behind the cut become chunks, which the cut then clears.
+    std::vector<std::uint64_t> behind;
+    for (const auto& entry : spans_) {
+      if ((entry.first + 1) * chunkSize_ > offset) behind.push_back(entry.first);
+    }
+    for (std::uint64_t c : behind) {
+      int e = 0;
+      if (!chunk(c, false, e)) return e;
+    }
     if (offset < diskEnd()) noteChanged(offset, diskEnd());
     for (auto& [index, bytes] : chunks_) {
       const std::uint64_t start = index * chunkSize_;
@@ -89,6 +151,10 @@ int HeldFile::write(std::uint64_t offset, const void* buffer, std::size_t count,
     return 0;
   }
   const auto* in = static_cast<const std::uint8_t*>(buffer);
+  if (writeAsSpan(offset, in, count, known)) {
+    put = count;
+    return 0;
+  }
   const std::uint64_t end = offset + count;
   for (std::uint64_t c = offset / chunkSize_; c <= (end - 1) / chunkSize_; ++c) {
     const std::uint64_t from = std::max(offset, c * chunkSize_);
@@ -159,10 +225,22 @@ void HeldFile::writeOut() {
   HeldFile* self = file_->held;
   file_->held = nullptr;  // these writes reach the disk
   if (cutAt_ != UINT64_MAX) writeAt(*file_, cutAt_, 0, nullptr);
-  std::vector<std::uint64_t> order;
-  order.reserve(chunks_.size());
-  for (const auto& entry : chunks_) order.push_back(entry.first);
-  std::sort(order.begin(), order.end());
+  // Chunks and spans in file order; neighbours go out as one write.
+  struct Piece {
+    std::uint64_t at;
+    const std::uint8_t* bytes;
+    std::uint64_t count;
+  };
+  std::vector<Piece> pieces;
+  pieces.reserve(chunks_.size() + spans_.size());
+  for (const auto& [c, bytes] : chunks_) {
+    const std::uint64_t start = c * chunkSize_;
+    if (start < size_) pieces.push_back({start, bytes.get(), std::min(chunkSize_, size_ - start)});
+  }
+  for (const auto& [c, span] : spans_) {
+    pieces.push_back({c * chunkSize_ + span.from, span.now(), span.count});
+  }
+  std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.at < b.at; });
   std::vector<std::uint8_t> run;
   std::uint64_t runStart = 0;
   auto flush = [&] {
@@ -176,15 +254,11 @@ void HeldFile::writeOut() {
     writeAt(*file_, runStart, run.size(), run.data());
     run.clear();
   };
-  for (std::uint64_t c : order) {
-    const std::uint64_t start = c * chunkSize_;
-    if (start >= size_) continue;
-    const std::uint64_t length = std::min(chunkSize_, size_ - start);
-    if (!run.empty() && (runStart + run.size() != start || run.size() + length > kPiece)) flush();
+  for (const Piece& p : pieces) {
+    if (!run.empty() && (runStart + run.size() != p.at || run.size() + p.count > kPiece)) flush();
     if (!statusOk()) break;
-    if (run.empty()) runStart = start;
-    const std::uint8_t* p = chunks_[c].get();
-    run.insert(run.end(), p, p + length);
+    if (run.empty()) runStart = p.at;
+    run.insert(run.end(), p.bytes, p.bytes + p.count);
   }
   flush();
   if (cutAt_ != UINT64_MAX) writeAt(*file_, size_, 0, nullptr);
@@ -228,6 +302,8 @@ void HeldFile::committed(std::vector<std::uint32_t> counts) {
   }
   overlays_.clear();
   chunks_ = std::move(kept);
+  spans_.clear();
+  spanBytes_ = 0;
   diskSize_ = size_;
   writtenAhead_ = 0;
   aheadChunks_ = 0;

@@ -38,7 +38,24 @@ class HeldFile {
   void start(DbFile& file, std::uint64_t diskSize, Geometry geometry, std::uint64_t chunkSize);
   // Platform requests on the image, as FileSystem's (0 or an error code).
   int read(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got);
-  int write(std::uint64_t offset, const void* buffer, std::size_t count, std::size_t& put);
+  // known: the bytes the image holds at [offset, offset + count) before the
+  // write, when the caller has them (the record read window); a record of
+  // the committed file written whole then keeps only its changed bytes, or
+  // nothing when it is written back unchanged.
+  int write(std::uint64_t offset, const void* buffer, std::size_t count, std::size_t& put,
+            const std::uint8_t* known = nullptr);
+
+  // A committed record changed in few bytes: from its first to its last
+  // changed byte, the bytes the disk has there (before) and the image's.
+  struct Span {
+    std::uint16_t from = 0;
+    std::uint16_t count = 0;
+    std::unique_ptr<std::uint8_t[]> bytes;  // count bytes before, then count now
+    const std::uint8_t* before() const { return bytes.get(); }
+    const std::uint8_t* now() const { return bytes.get() + count; }
+  };
+  // The span held for the record at offset, else nullptr.
+  const Span* heldSpan(std::uint64_t offset) const;
 
   // Bytes that the next commit writes over the image's at offset, without
   // changing the image: the pool's changed pages, which a write-through run
@@ -51,8 +68,15 @@ class HeldFile {
   // The held bytes of [offset, offset + count) when one chunk is exactly that
   // range, else nullptr.
   const std::uint8_t* heldChunk(std::uint64_t offset, std::size_t count) const;
-  std::size_t heldBytes() const { return chunks_.size() * (chunkSize_ + kChunkOverhead); }
-  bool empty() const { return chunks_.empty() && cutAt_ == UINT64_MAX; }
+  // From this image size on, a span counts its own bytes; below it, as a
+  // whole chunk, so that a small file's commits come as they always did.
+  static constexpr std::uint64_t kSpansApart = std::uint64_t{16} << 20;
+  std::size_t heldBytes() const {
+    const std::size_t spans = size_ >= kSpansApart ? spanBytes_
+                                                   : spans_.size() * (chunkSize_ + kChunkOverhead);
+    return chunks_.size() * (chunkSize_ + kChunkOverhead) + spans;
+  }
+  bool empty() const { return chunks_.empty() && spans_.empty() && cutAt_ == UINT64_MAX; }
   // Changed slots of the committed file as (slot kind, number), sorted.
   std::vector<std::pair<int, std::uint32_t>> changedSlots() const;
   // Writes the chunks behind the file's committed end that follow each other
@@ -80,8 +104,15 @@ class HeldFile {
   std::vector<std::vector<bool>> changed_;  // per slot kind, by slot number
   std::vector<std::pair<int, std::uint32_t>> changedList_;
   std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> overlays_;
+  std::unordered_map<std::uint64_t, Span> spans_;  // by chunk, none where a chunk is
+  std::size_t spanBytes_ = 0;
 
   std::uint8_t* chunk(std::uint64_t index, bool wholeWrite, int& error);
+  // A whole write of a committed record whose bytes before are known: held
+  // as a span or not at all; false when it needs a chunk.
+  bool writeAsSpan(std::uint64_t offset, const std::uint8_t* in, std::size_t count,
+                   const std::uint8_t* known);
+  void forgetSpan(std::unordered_map<std::uint64_t, Span>::iterator span);
   void noteChanged(std::uint64_t from, std::uint64_t to);
   std::uint64_t writtenAhead_ = 0;  // end of the bytes written ahead, 0 none
   std::uint64_t aheadChunks_ = 0;   // chunks made behind the disk's end since

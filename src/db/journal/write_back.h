@@ -17,7 +17,12 @@
 //      next commit, and a crash leaves them behind the count, unused.
 //  (2) The image receives exactly the writes the engine asks for, in order,
 //      so the bytes a commit writes are the bytes a write-through run leaves
-//      (stale tails of page slots included). A commit adds the headers,
+//      (stale tails of page slots included). A committed record written whole
+//      whose bytes before the read window still holds keeps only the span
+//      from its first to its last changed byte, with the bytes before, when
+//      that is less than half of it (its journal image then comes from
+//      memory and the commit writes the span alone), and nothing at all when
+//      it is written back unchanged: the image's bytes are the same. A commit adds the headers,
 //      written from the descriptors as closing writes them, and the pool's
 //      changed pages, written over the image on disk only: the image keeps
 //      the bytes a write-through run has there, and the chunks where disk
@@ -45,7 +50,9 @@
 //  (7) A dry run never commits: closing drops the image, no journal is
 //      created, and no byte of any file changes.
 //  (8) Memory: the held bytes are counted in chunks (records, page slots or
-//      4 KiB of the index file) with their bookkeeping. While the index
+//      4 KiB of the index file) with their bookkeeping; a span counts its
+//      bytes twice and the bookkeeping once, but as a whole record while the
+//      data image is smaller than 16 MiB. While the index
 //      image is smaller than 16 MiB, they count together with the block
 //      cache's bytes against the budget. From 16 MiB on, the data file's
 //      chunks count against the budget, and the index file's chunks with

@@ -83,10 +83,13 @@ void noteCacheWrite(const DbFile& f, std::uint64_t before, std::uint64_t offset,
 
 bool writePiece(DbFile& f, std::uint64_t offset, std::uint64_t count, const void* buffer) {
   const std::uint64_t before = fileChangeCount();
+  const std::uint8_t* known = f.held && f.window && f.window->file == f.id && f.id.known
+                                  ? f.window->holding(offset, count)
+                                  : nullptr;
   noteFileChange();  // also when it fails: part of it may have been written
   std::size_t put = 0;
   const auto n = static_cast<std::size_t>(count);
-  int e = f.held ? f.held->write(offset, buffer, n, put)
+  int e = f.held ? f.held->write(offset, buffer, n, put, known)
                  : fileSystem().write(f.handle, offset, buffer, n, put);
   const bool whole = e == 0 && put == count && !driveNotReadyFlag();
   BlockCache::noteWrite(f, before, offset, count, buffer, whole);

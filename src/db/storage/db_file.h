@@ -17,6 +17,7 @@ namespace wolbrin {
 constexpr int kNoFileHandle = -1;
 
 class HeldFile;
+struct ReadCache;
 
 struct DbFile {
   int handle = kNoFileHandle;
@@ -25,6 +26,9 @@ struct DbFile {
   // A bulk run's image of the file (write_back.h): reads and writes go to it
   // instead of the disk, commits of it are left to the bulk run.
   HeldFile* held = nullptr;
+  // The read cache kept of this file (ReadCache below), whose bytes tell the
+  // image what a record held before a write.
+  const ReadCache* window = nullptr;
   bool isOpen() const { return handle != kNoFileHandle; }
 };
 
