@@ -62,12 +62,20 @@ bool HeldFile::writeAsSpan(std::uint64_t offset, const std::uint8_t* in, std::si
     return false;
   }
   const std::uint64_t c = offset / chunkSize_;
-  if (chunks_.count(c) || spans_.count(c)) return false;  // the image differs from the disk there
+  if (chunks_.count(c)) return false;  // the image differs from the disk there
+  auto held = spans_.find(c);
+  if (held != spans_.end()) {
+    // The disk's bytes are the image's with the span's bytes before.
+    diskBytes_.assign(known, known + count);
+    std::memcpy(diskBytes_.data() + held->second.from, held->second.before(), held->second.count);
+    known = diskBytes_.data();
+  }
   std::size_t from = 0, to = count;
   while (from < count && in[from] == known[from]) ++from;
-  if (from == count) return true;  // written back unchanged: the image keeps the disk's bytes
   while (to > from && in[to - 1] == known[to - 1]) --to;
-  if (to - from >= count / 2) return false;
+  if (to - from >= count / 2) return false;  // the chunk takes the span over
+  if (held != spans_.end()) forgetSpan(held);
+  if (from == count) return true;  // the disk's bytes again: the image keeps them
   Span span;
   span.from = static_cast<std::uint16_t>(from);
   span.count = static_cast<std::uint16_t>(to - from);

@@ -106,6 +106,7 @@ class HeldFile {
   std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> overlays_;
   std::unordered_map<std::uint64_t, Span> spans_;  // by chunk, none where a chunk is
   std::size_t spanBytes_ = 0;
+  std::vector<std::uint8_t> diskBytes_;  // a record's bytes on disk, while a span is redone
 
   std::uint8_t* chunk(std::uint64_t index, bool wholeWrite, int& error);
   // A whole write of a committed record whose bytes before are known: held
