@@ -104,8 +104,8 @@ bool commitPoint(DatabaseHandle handle, bool force) {
     return false;
   }
   const auto age = std::chrono::steady_clock::now() - r.lastCommit;
-  const std::uint64_t indexHeld = r.index.heldBytes() + db->indexCache.cachedBytes();
-  if (!force && !r.full(indexHeld) && age < std::chrono::seconds(r.commitSeconds)) return false;
+  const bool full = r.full(db->indexCache.cachedBytes());
+  if (!force && !full && age < std::chrono::seconds(r.commitSeconds)) return false;
   commitBulkRun(*db);
   return statusOk();
 }

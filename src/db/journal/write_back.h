@@ -55,8 +55,8 @@
 //      data image is smaller than 16 MiB. While the index
 //      image is smaller than 16 MiB, they count together with the block
 //      cache's bytes against the budget. From 16 MiB on, the data file's
-//      chunks count against the budget, and the index file's chunks with
-//      the cache apart, against an allowance that grows with the index: a
+//      chunks and the cache count against the budget, and the index file's
+//      chunks apart, against an allowance that grows with the index: a
 //      quarter more than the index image's size, at least the budget, and
 //      at most the ceiling: the larger of the budget and a quarter of the
 //      memory available when the run starts. A run then holds every index
@@ -94,12 +94,13 @@ struct BulkRun {
   std::size_t heldBytes() const { return data.heldBytes() + index.heldBytes(); }
   // Rule (8): an index image from this size on counts apart from the budget.
   static constexpr std::uint64_t kIndexApart = std::uint64_t{16} << 20;
-  // True when the held bytes (indexHeld: the index part, with the cache)
-  // call for a commit: rule (8).
-  bool full(std::uint64_t indexHeld) const {
-    if (index.size() < kIndexApart) return data.heldBytes() + indexHeld >= budget;
+  // True when the held bytes (with cached, the index cache's) call for a
+  // commit: rule (8).
+  bool full(std::uint64_t cached) const {
+    if (index.size() < kIndexApart) return heldBytes() + cached >= budget;
     const std::uint64_t grown = index.size() + index.size() / 4;
-    return data.heldBytes() >= budget || indexHeld >= std::min(indexCeiling, std::max(budget, grown));
+    return data.heldBytes() + cached >= budget ||
+           index.heldBytes() >= std::min(indexCeiling, std::max(budget, grown));
   }
 };
 
