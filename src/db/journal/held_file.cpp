@@ -89,6 +89,15 @@ bool HeldFile::writeAsSpan(std::uint64_t offset, const std::uint8_t* in, std::si
   return true;
 }
 
+bool HeldFile::readHeld(std::uint64_t offset, std::size_t count, std::uint8_t* out) const {
+  const std::uint64_t c = offset / chunkSize_;
+  if (count == 0 || (offset + count - 1) / chunkSize_ != c || offset + count > size_) return false;
+  auto found = chunks_.find(c);
+  if (found == chunks_.end() || spans_.count(c)) return false;
+  std::memcpy(out, found->second.get() + (offset - c * chunkSize_), count);
+  return true;
+}
+
 const HeldFile::Span* HeldFile::heldSpan(std::uint64_t offset) const {
   if (spans_.empty() || offset % chunkSize_ != 0) return nullptr;
   auto found = spans_.find(offset / chunkSize_);

@@ -54,6 +54,9 @@ class HeldFile {
     const std::uint8_t* before() const { return bytes.get(); }
     const std::uint8_t* now() const { return bytes.get() + count; }
   };
+  // Copies [offset, offset + count) when one held chunk holds all of it
+  // (the image's bytes, as read gives them); false otherwise.
+  bool readHeld(std::uint64_t offset, std::size_t count, std::uint8_t* out) const;
   // The span held for the record at offset, else nullptr.
   const Span* heldSpan(std::uint64_t offset) const;
 
