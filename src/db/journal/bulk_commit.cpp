@@ -249,7 +249,10 @@ void commitBulkRun(Database& db) {
   statusReset();
   attachImages(db, true);
   r.data.committed({db.data.recordCount});
-  if (db.indexCount >= 1) r.index.committed(indexCounts(db));
+  if (db.indexCount >= 1) {
+    r.index.keepCleanBelow(r.index.size() >= BulkRun::kIndexApart ? r.indexAllowance() : 0);
+    r.index.committed(indexCounts(db));
+  }
   for (int f = 0; f <= db.indexCount; ++f) r.committedHeader[f] = now[f];
   ++r.commits;
 }

@@ -23,7 +23,13 @@ void HeldFile::start(DbFile& file, std::uint64_t diskSize, Geometry geometry,
 
 std::uint8_t* HeldFile::chunk(std::uint64_t index, bool wholeWrite, int& error) {
   auto found = chunks_.find(index);
-  if (found != chunks_.end()) return found->second.get();
+  if (found != chunks_.end()) {
+    if (found->second.clean) {  // about to change: no longer the disk's bytes
+      found->second.clean = false;
+      --cleanCount_;
+    }
+    return found->second.get();
+  }
   std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[chunkSize_]);
   if (!bytes) {
     error = kPlatformError;
@@ -44,7 +50,7 @@ std::uint8_t* HeldFile::chunk(std::uint64_t index, bool wholeWrite, int& error) 
     if (!wholeWrite) std::memcpy(p + span->second.from, span->second.now(), span->second.count);
     forgetSpan(span);
   }
-  chunks_.emplace(index, std::move(bytes));
+  chunks_.emplace(index, Chunk{std::move(bytes), false});
   return p;
 }
 
@@ -157,11 +163,15 @@ int HeldFile::write(std::uint64_t offset, const void* buffer, std::size_t count,
       if (!chunk(c, false, e)) return e;
     }
     if (offset < diskEnd()) noteChanged(offset, diskEnd());
-    for (auto& [index, bytes] : chunks_) {
+    for (auto& [index, held] : chunks_) {
       const std::uint64_t start = index * chunkSize_;
       if (start + chunkSize_ <= offset) continue;
       const std::uint64_t from = std::max(offset, start) - start;
-      std::memset(bytes.get() + from, 0, chunkSize_ - from);
+      std::memset(held.get() + from, 0, chunkSize_ - from);
+      if (held.clean) {
+        held.clean = false;
+        --cleanCount_;
+      }
     }
     cutAt_ = std::min(cutAt_, offset);
     size_ = offset;
@@ -250,9 +260,10 @@ void HeldFile::writeOut() {
   };
   std::vector<Piece> pieces;
   pieces.reserve(chunks_.size() + spans_.size());
-  for (const auto& [c, bytes] : chunks_) {
+  for (const auto& [c, held] : chunks_) {
     const std::uint64_t start = c * chunkSize_;
-    if (start < size_) pieces.push_back({start, bytes.get(), std::min(chunkSize_, size_ - start)});
+    if (held.clean || start >= size_) continue;
+    pieces.push_back({start, held.get(), std::min(chunkSize_, size_ - start)});
   }
   for (const auto& [c, span] : spans_) {
     pieces.push_back({c * chunkSize_ + span.from, span.now(), span.count});
@@ -309,16 +320,28 @@ void HeldFile::writeAhead(std::uint64_t threshold) {
 }
 
 void HeldFile::committed(std::vector<std::uint32_t> counts) {
-  // Where an overlay went to disk, the image still holds other bytes.
-  decltype(chunks_) kept;
+  // Where an overlay went to disk, the image still holds other bytes: those
+  // chunks stay changed. The others are the disk's bytes now: kept clean
+  // while they fit, else forgotten.
+  std::unordered_map<std::uint64_t, bool> differs;
   for (const auto& [at, bytes] : overlays_) {
     for (std::uint64_t c = at / chunkSize_; c <= (at + bytes.size() - 1) / chunkSize_; ++c) {
-      auto found = chunks_.find(c);
-      if (found != chunks_.end()) kept.emplace(c, std::move(found->second));
+      differs[c] = true;
     }
   }
   overlays_.clear();
-  chunks_ = std::move(kept);
+  const bool keep = heldBytes() < keepClean_;
+  cleanCount_ = 0;
+  for (auto it = chunks_.begin(); it != chunks_.end();) {
+    const bool changed = differs.count(it->first) != 0;
+    if (!changed && (!keep || it->first * chunkSize_ >= size_)) {
+      it = chunks_.erase(it);
+      continue;
+    }
+    it->second.clean = !changed;
+    if (!changed) ++cleanCount_;
+    ++it;
+  }
   spans_.clear();
   spanBytes_ = 0;
   diskSize_ = size_;
@@ -331,7 +354,9 @@ void HeldFile::committed(std::vector<std::uint32_t> counts) {
     changed_[k].assign(static_cast<std::size_t>(geometry_.committedCount[k]) + 1, false);
   }
   changedList_.clear();
-  for (const auto& entry : chunks_) noteChanged(entry.first * chunkSize_, (entry.first + 1) * chunkSize_);
+  for (const auto& [c, held] : chunks_) {
+    if (!held.clean) noteChanged(c * chunkSize_, (c + 1) * chunkSize_);
+  }
 }
 
 void HeldFile::discard() {

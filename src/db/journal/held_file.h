@@ -79,7 +79,12 @@ class HeldFile {
                                                    : spans_.size() * (chunkSize_ + kChunkOverhead);
     return chunks_.size() * (chunkSize_ + kChunkOverhead) + spans;
   }
-  bool empty() const { return chunks_.empty() && spans_.empty() && cutAt_ == UINT64_MAX; }
+  bool empty() const {
+    return chunks_.size() == cleanCount_ && spans_.empty() && cutAt_ == UINT64_MAX;
+  }
+  // After a commit, the chunks stay as clean copies of the disk while the
+  // held bytes are below limit (0: never, the data file's case).
+  void keepCleanBelow(std::uint64_t limit) { keepClean_ = limit; }
   // Changed slots of the committed file as (slot kind, number), sorted.
   std::vector<std::pair<int, std::uint32_t>> changedSlots() const;
   // Writes the chunks behind the file's committed end that follow each other
@@ -103,7 +108,17 @@ class HeldFile {
   std::uint64_t size_ = 0;      // the image's length
   std::uint64_t cutAt_ = UINT64_MAX;  // lowest end set by a cut since the commit
   Geometry geometry_;
-  std::unordered_map<std::uint64_t, std::unique_ptr<std::uint8_t[]>> chunks_;
+  // A chunk is clean when it holds the bytes the disk holds: kept from the
+  // last commit as a cache of the index file, written and journaled only
+  // once changed again.
+  struct Chunk {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    bool clean = false;
+    std::uint8_t* get() const { return bytes.get(); }
+  };
+  std::unordered_map<std::uint64_t, Chunk> chunks_;
+  std::size_t cleanCount_ = 0;
+  std::uint64_t keepClean_ = 0;  // the held bytes up to which a commit keeps chunks clean
   std::vector<std::vector<bool>> changed_;  // per slot kind, by slot number
   std::vector<std::pair<int, std::uint32_t>> changedList_;
   std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> overlays_;

@@ -61,7 +61,11 @@
 //      at most the ceiling: the larger of the budget and a quarter of the
 //      memory available when the run starts. A run then holds every index
 //      page it changes between two commits, so an index larger than the
-//      budget is not journaled and written again at every commit. The cache of a bulk run gets a quarter of the
+//      budget is not journaled and written again at every commit. In that
+//      case a commit also keeps the index chunks it wrote, as clean copies
+//      of the disk's bytes, while they are below the allowance: the pages a
+//      run reads again come from memory, and only those it changes again
+//      are journaled and written at the next commit. The cache of a bulk run gets a quarter of the
 //      budget at most, since no commit shrinks it. The caller's commit
 //      points keep each part near its limit. The journal is built and
 //      written in pieces, never whole.
@@ -98,9 +102,12 @@ struct BulkRun {
   // commit: rule (8).
   bool full(std::uint64_t cached) const {
     if (index.size() < kIndexApart) return heldBytes() + cached >= budget;
+    return data.heldBytes() + cached >= budget || index.heldBytes() >= indexAllowance();
+  }
+  // What the index chunks may hold once the index image counts apart.
+  std::uint64_t indexAllowance() const {
     const std::uint64_t grown = index.size() + index.size() / 4;
-    return data.heldBytes() + cached >= budget ||
-           index.heldBytes() >= std::min(indexCeiling, std::max(budget, grown));
+    return std::min(indexCeiling, std::max(budget, grown));
   }
 };
 
