@@ -60,24 +60,25 @@ TEST_F(DeleteRecordTest, EveryFailureAndCrashOfAJournaledDeletion) {
   faults.reset();
   deleteRecord(h, 2);
   ASSERT_TRUE(dbStatus().ok) << err();
-  std::array<long, static_cast<int>(FileOp::kCount)> counts{};
-  for (int op = 0; op < static_cast<int>(FileOp::kCount); ++op) counts[op] = faults.count(FileOp(op));
+  std::array<long, static_cast<int>(HostOp::count)> counts{};
+  for (int op = 0; op < static_cast<int>(HostOp::count); ++op) counts[op] = faults.count(HostOp(op));
+  const long changes = faults.changeCount();
   closeDatabase(h);
   const std::vector<std::uint8_t> after = dat();
   EXPECT_EQ(getU32(after.data(), 0), 2u);  // the head
   EXPECT_EQ(getU32(after.data(), 4), 1u);
   restart();
 
-  for (int op = 0; op < static_cast<int>(FileOp::kCount); ++op) {
+  for (int op = 0; op < static_cast<int>(HostOp::count); ++op) {
     for (long nth = 1; nth <= counts[op]; ++nth) {
       for (bool sticky : {false, true}) {
         SCOPED_TRACE(::testing::Message() << "op " << op << " nth " << nth << " sticky " << sticky);
         mem.restore(start);
         h = open("DB", true);
         faults.reset();
-        faults.failNth(FileOp(op), nth, kPlatformError, sticky);
+        faults.failNth(HostOp(op), nth, kHostHardwareFailure, sticky);
         deleteRecord(h, 2);
-        const bool lastFlush = op == static_cast<int>(FileOp::kCommit) && nth == counts[op];
+        const bool lastFlush = op == static_cast<int>(HostOp::sync) && nth == counts[op];
         if (lastFlush) {
           EXPECT_TRUE(dbStatus().ok);  // only the flush of the journal's cut failed
         } else if (!sticky) {
@@ -96,12 +97,12 @@ TEST_F(DeleteRecordTest, EveryFailureAndCrashOfAJournaledDeletion) {
       }
     }
   }
-  for (long nth = 1; nth <= counts[static_cast<int>(FileOp::kWrite)] + 1; ++nth) {
+  for (long nth = 1; nth <= changes + 1; ++nth) {
     SCOPED_TRACE(::testing::Message() << "crash at write " << nth);
     mem.restore(start);
     h = open("DB", true);
     faults.reset();
-    faults.crashAtWrite(nth);
+    faults.crashAtChange(nth);
     deleteRecord(h, 2);
     restart();
     settle();

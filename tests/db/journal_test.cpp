@@ -14,7 +14,7 @@ struct LogicalState {
   bool operator==(const LogicalState&) const = default;
 };
 
-LogicalState logicalState(MemoryFileSystem& mem) {
+LogicalState logicalState(MemoryHostFileSystem& mem) {
   LogicalState s;
   const auto& f = mem.contents("DB.DAT");
   const std::uint8_t* p = f.data();
@@ -198,7 +198,7 @@ TEST_F(JournalTest, FailedRecordWriteIsUndone) {
   auto before = logicalState(mem);
   DatabaseHandle h = open("DB", true);
   faults.reset();
-  faults.failNth(FileOp::kWrite, 2);  // 1: the header image, 2: the record
+  faults.failNth(HostOp::write, 2);  // 1: the header image, 2: the record
   std::vector<std::uint8_t> rec(32, 'N');
   RecordRef n = 0;
   addRecord(h, rec.data(), n);
@@ -227,21 +227,22 @@ TEST_F(JournalTest, EveryFailurePointOfAJournaledAddRecord) {
     RecordRef n = 0;
     addRecord(h, rec.data(), n);
     ASSERT_TRUE(dbStatus().ok);
-    std::array<long, static_cast<int>(FileOp::kCount)> counts{};
-    for (int op = 0; op < static_cast<int>(FileOp::kCount); ++op) counts[op] = faults.count(FileOp(op));
+    std::array<long, static_cast<int>(HostOp::count)> counts{};
+    for (int op = 0; op < static_cast<int>(HostOp::count); ++op) counts[op] = faults.count(HostOp(op));
+    const long changes = faults.changeCount();
     const auto after = logicalState(mem);
     restart();
 
-    for (int op = 0; op < static_cast<int>(FileOp::kCount); ++op) {
+    for (int op = 0; op < static_cast<int>(HostOp::count); ++op) {
       for (long nth = 1; nth <= counts[op]; ++nth) {
         for (bool sticky : {false, true}) {
           SCOPED_TRACE(::testing::Message() << "op " << op << " nth " << nth << " sticky " << sticky);
           mem.restore(start);
           h = open("DB", true);
           faults.reset();
-          faults.failNth(FileOp(op), nth, kPlatformError, sticky);
+          faults.failNth(HostOp(op), nth, kHostHardwareFailure, sticky);
           addRecord(h, rec.data(), n);
-          const bool lastFlush = op == static_cast<int>(FileOp::kCommit) && nth == counts[op];
+          const bool lastFlush = op == static_cast<int>(HostOp::sync) && nth == counts[op];
           if (lastFlush) {
             // Only the flush of the journal's cut failed: the record stands.
             EXPECT_TRUE(dbStatus().ok);
@@ -265,12 +266,12 @@ TEST_F(JournalTest, EveryFailurePointOfAJournaledAddRecord) {
     }
 
     // A crash at every write: the reopened database is as before or after.
-    for (long nth = 1; nth <= counts[static_cast<int>(FileOp::kWrite)] + 1; ++nth) {
+    for (long nth = 1; nth <= changes + 1; ++nth) {
       SCOPED_TRACE(::testing::Message() << "crash at write " << nth);
       mem.restore(start);
       h = open("DB", true);
       faults.reset();
-      faults.crashAtWrite(nth);
+      faults.crashAtChange(nth);
       addRecord(h, rec.data(), n);
       restart();
       reopenAndClose(false);

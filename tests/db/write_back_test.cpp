@@ -130,29 +130,20 @@ std::vector<Content> expectedContents(const std::vector<Line>& lines) {
 // The disk of a machine that loses power at the nth forcing request: every
 // file falls back to what it held when it was last forced (or opened), and
 // nothing after that request reaches any file.
-class PowerLossFileSystem : public FileSystem {
+class PowerLossFileSystem : public FaultHostFileSystem {
  public:
-  explicit PowerLossFileSystem(MemoryFileSystem& mem) : mem_(mem) {}
+  explicit PowerLossFileSystem(MemoryHostFileSystem& mem) : FaultHostFileSystem(mem), mem_(mem) {}
   void failAtCommit(long nth) { at_ = nth; }
   long commits() const { return commits_; }
 
-  int create(const std::string& name, int& handle) override {
-    if (off_) return 0;
-    int e = mem_.create(name, handle);
+  int open(const std::string& name, HostOpen mode, int& handle) override {
+    if (off_ && mode != HostOpen::read && mode != HostOpen::update) return 0;
+    int e = FaultHostFileSystem::open(name, mode, handle);
     if (!e) note(name, handle);
     return e;
   }
-  int open(const std::string& name, bool readOnly, int& handle) override {
-    int e = mem_.open(name, readOnly, handle);
-    if (!e) note(name, handle);
-    return e;
-  }
-  int close(int handle) override { return mem_.close(handle); }
-  int remove(const std::string& name) override { return off_ ? 0 : mem_.remove(name); }
-  int size(int handle, std::uint64_t& size) override { return mem_.size(handle, size); }
-  int read(int handle, std::uint64_t offset, void* buffer, std::size_t count,
-           std::size_t& got) override {
-    return mem_.read(handle, offset, buffer, count, got);
+  int remove(const std::string& name) override {
+    return off_ ? 0 : FaultHostFileSystem::remove(name);
   }
   int write(int handle, std::uint64_t offset, const void* buffer, std::size_t count,
             std::size_t& put) override {
@@ -160,9 +151,15 @@ class PowerLossFileSystem : public FileSystem {
       put = count;
       return 0;
     }
-    return mem_.write(handle, offset, buffer, count, put);
+    return FaultHostFileSystem::write(handle, offset, buffer, count, put);
   }
-  int commit(int handle) override {
+  int truncate(int handle, std::uint64_t size) override {
+    return off_ ? 0 : FaultHostFileSystem::truncate(handle, size);
+  }
+  int rename(const std::string& from, const std::string& to) override {
+    return off_ ? 0 : FaultHostFileSystem::rename(from, to);
+  }
+  int sync(int handle) override {
     if (off_) return 0;
     if (++commits_ == at_) {
       off_ = true;
@@ -171,11 +168,11 @@ class PowerLossFileSystem : public FileSystem {
     }
     const std::string& name = names_[handle];
     forced_[name] = mem_.view(name);
-    return mem_.commit(handle);
+    return FaultHostFileSystem::sync(handle);
   }
 
  private:
-  MemoryFileSystem& mem_;
+  MemoryHostFileSystem& mem_;
   long at_ = 0, commits_ = 0;
   bool off_ = false;
   std::map<int, std::string> names_;
@@ -205,16 +202,16 @@ class WriteBackTest : public EngineTest {
     DatabaseHandle h;
     openDatabase(h, "DB", options);
     if (!dbStatus().ok) return commits;
-    commits[0].writes = faults.count(FileOp::kWrite);
+    commits[0].writes = faults.changeCount();
     int done = 0;
     for (const Line& l : lines) {
       if (!storeLine(h, l)) break;
       ++done;
-      if (commitPoint(h)) commits.push_back({done, faults.count(FileOp::kWrite)});
+      if (commitPoint(h)) commits.push_back({done, faults.changeCount()});
       if (!dbStatus().ok) break;
     }
     closeDatabase(h);
-    if (dbStatus().ok) commits.push_back({done, faults.count(FileOp::kWrite)});
+    if (dbStatus().ok) commits.push_back({done, faults.changeCount()});
     return commits;
   }
 
@@ -314,11 +311,11 @@ TEST_F(WriteBackTest, CrashAtEveryWriteLeavesTheLastCommitPoint) {
   faults.reset();
   const auto commits = run(lines, bulk);
   ASSERT_GT(commits.size(), 4u);
-  const long total = faults.count(FileOp::kWrite);
+  const long total = faults.changeCount();
   for (long w = commits[0].writes + 1; w <= total; ++w) {
     mem.restore(start);
     faults.reset();
-    faults.crashAtWrite(w);
+    faults.crashAtChange(w);
     run(lines, bulk);
     std::size_t j = 0;
     while (j + 1 < commits.size() && commits[j + 1].writes < w) ++j;
@@ -353,11 +350,11 @@ TEST_F(WideRecordTest, CrashAtEveryWriteOfARunThatRestoresWhatIsStored) {
   faults.reset();
   const auto commits = run(lines, bulk);
   EXPECT_EQ(mem.view("DB.DAT"), start.at("DB.DAT"));
-  const long total = faults.count(FileOp::kWrite);
+  const long total = faults.changeCount();
   for (long w = commits[0].writes + 1; w <= total; ++w) {
     mem.restore(start);
     faults.reset();
-    faults.crashAtWrite(w);
+    faults.crashAtChange(w);
     run(lines, bulk);
     EXPECT_EQ(reopened(), expected.back()) << "crash at write " << w;
   }
@@ -382,11 +379,11 @@ TEST_F(WideRecordTest, CrashAtEveryWriteOfARunThatChangesAFewBytesOfEachRecord) 
   faults.reset();
   const auto commits = run(second, bulk);
   ASSERT_GT(commits.size(), 3u);
-  const long total = faults.count(FileOp::kWrite);
+  const long total = faults.changeCount();
   for (long w = commits[0].writes + 1; w <= total; ++w) {
     mem.restore(start);
     faults.reset();
-    faults.crashAtWrite(w);
+    faults.crashAtChange(w);
     run(second, bulk);
     std::size_t j = 0;
     while (j + 1 < commits.size() && commits[j + 1].writes < w) ++j;
@@ -403,7 +400,7 @@ TEST_F(WriteBackTest, PowerLossAtEveryForcingLeavesTheLastCommitPoint) {
   std::vector<std::pair<long, int>> commitEnds;  // forcings done, lines held
   {
     PowerLossFileSystem counting(mem);
-    setFileSystem(&counting);
+    setHostFileSystem(&counting);
     DatabaseHandle h;
     openDatabase(h, "DB", bulk);
     int done = 0;
@@ -422,7 +419,7 @@ TEST_F(WriteBackTest, PowerLossAtEveryForcingLeavesTheLastCommitPoint) {
     mem.restore(start);
     PowerLossFileSystem lossy(mem);
     lossy.failAtCommit(c);
-    setFileSystem(&lossy);
+    setHostFileSystem(&lossy);
     DatabaseHandle h;
     openDatabase(h, "DB", bulk);
     for (const Line& l : lines) {
@@ -430,7 +427,7 @@ TEST_F(WriteBackTest, PowerLossAtEveryForcingLeavesTheLastCommitPoint) {
       commitPoint(h);
     }
     closeDatabase(h);
-    setFileSystem(&faults);
+    setHostFileSystem(&faults);
     // A commit's last forcing is its cut; lost, the commit is undone.
     std::size_t j = 0;
     while (j + 1 < commitEnds.size() && commitEnds[j + 1].first < c) ++j;
@@ -447,7 +444,7 @@ TEST_F(WriteBackTest, FailedCommitIsUndoneAndEndsTheRun) {
   const auto commits = run(lines, bulk);
   ASSERT_GT(commits.size(), 3u);
   // From every write and every forcing of the run on, each fails.
-  for (FileOp op : {FileOp::kWrite, FileOp::kCommit}) {
+  for (HostOp op : {HostOp::write, HostOp::truncate, HostOp::rename, HostOp::sync}) {
     mem.restore(start);
     faults.reset();
     run(lines, bulk);
@@ -455,7 +452,7 @@ TEST_F(WriteBackTest, FailedCommitIsUndoneAndEndsTheRun) {
     for (long n = 1; n <= perRun; ++n) {
       mem.restore(start);
       faults.reset();
-      faults.failNth(op, n, kPlatformError, true);
+      faults.failNth(op, n, kHostHardwareFailure, true);
       DatabaseHandle h;
       openDatabase(h, "DB", bulk);
       if (!dbStatus().ok) continue;  // the journal could not be made

@@ -261,7 +261,7 @@ TEST(MemoryHostFiles, BehavesAsTheHostDoes) {
   EXPECT_EQ(std::string(buf, got), "abc");
   EXPECT_EQ(f.close(), 0);
   EXPECT_FALSE(mem.exists("x"));
-  EXPECT_EQ(mem.contents("y"), "abc");
+  EXPECT_EQ(mem.text("y"), "abc");
   mem.setFilePermissions("y", 0444);
   EXPECT_EQ(f.open("y", HostOpen::update), kHostAccessDenied);
   HostFileStatus st;
@@ -270,12 +270,12 @@ TEST(MemoryHostFiles, BehavesAsTheHostDoes) {
   mem.maxFileSize = 2;
   ASSERT_EQ(f.open("z", HostOpen::create), 0);
   EXPECT_EQ(f.write("abc", 3), kHostWriteError);
-  EXPECT_EQ(mem.contents("z"), "ab");
+  EXPECT_EQ(mem.text("z"), "ab");
   f.close();
   EXPECT_EQ(mem.openHandleCount(), 0);
   mem.maxFileSize = UINT64_MAX;
   EXPECT_EQ(replaceFile("y", "new", 3), 0);  // permission bits of a read-only target too
-  EXPECT_EQ(mem.contents("y"), "new");
+  EXPECT_EQ(mem.text("y"), "new");
   // Every name beside the target taken: refused, and none of them touched.
   for (int n = 0; n < 1000; ++n) {
     std::string name = "y.tmp";
@@ -283,8 +283,8 @@ TEST(MemoryHostFiles, BehavesAsTheHostDoes) {
     mem.contents(name).assign(1, 'u');
   }
   EXPECT_EQ(replaceFile("y", "newer", 5), kHostAccessDenied);
-  EXPECT_EQ(mem.contents("y"), "new");
-  EXPECT_EQ(mem.contents("y.tmp999"), "u");
+  EXPECT_EQ(mem.text("y"), "new");
+  EXPECT_EQ(mem.text("y.tmp999"), "u");
   setHostFileSystem(nullptr);
 }
 
@@ -304,7 +304,7 @@ TEST(FaultHostFiles, CountsFailsByTurnAndByName) {
   EXPECT_EQ(faults.count(HostOp::open), 2);
   faults.reset();
   EXPECT_EQ(f.write("d", 1), 0);
-  EXPECT_EQ(mem.contents("free"), "ad");
+  EXPECT_EQ(mem.text("free"), "ad");
   setHostFileSystem(nullptr);
 }
 

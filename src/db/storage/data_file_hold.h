@@ -24,7 +24,7 @@ class DataFileHold {
   ~DataFileHold() { release(); }
   // Opens the file (for writing where the host lets it, else for reading,
   // which gives a shared lock: still no writer) and locks it. 0 when held;
-  // kPlatformLocked with the other program's id in holder (0 when the host
+  // kHostLocked with the other program's id in holder (0 when the host
   // does not tell); any other failure of the opening as it came.
   int take(const std::string& name, std::int64_t& holder);
   bool held() const { return handle_ >= 0; }

@@ -465,12 +465,12 @@ RepairReport repairDatabase(std::string_view base, const std::vector<RepairLayou
   DataFileHold hold;
   std::int64_t holder = 0;
   const int locked = hold.take(dat, holder);
-  if (locked == kPlatformLocked) {
+  if (locked == kHostLocked) {
     r.error = cp437ToUtf8(dat) + ": Datenbank wird gerade von einem anderen Programm benutzt";
     if (holder > 0) r.error += " (Prozess " + std::to_string(holder) + ")";
     return r;
   }
-  if (locked != 0 && locked != kPlatformNotFound && locked != kPlatformPathNotFound) {
+  if (locked != 0 && locked != kHostNotFound && locked != kHostPathNotFound) {
     r.error = cp437ToUtf8(dat) + ": nicht lesbar";
     return r;
   }
