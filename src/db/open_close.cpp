@@ -4,6 +4,9 @@
 #include <new>
 
 #include "db/storage/data_file_hold.h"
+#include "db/storage/db_file.h"
+#include "db/storage/file_system.h"
+#include "db/storage/headers.h"
 #include "db/database.h"
 #include "db/frame.h"
 #include "db/journal/journal.h"
@@ -356,6 +359,16 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
 }
 
 std::int64_t lockHolderPid() { return lastLockHolder(); }
+
+bool databaseMarkedInUse(std::string_view name) {
+  HostFile file;
+  const std::string data = composeFileName(splitDatabaseName(name).data, "DAT");
+  if (fileSystem().openFile(data, HostOpen::read, file) != 0) return false;
+  std::uint8_t bytes[data_header::kSize];
+  std::size_t got = 0;
+  if (file.readAt(0, bytes, sizeof bytes, got) != 0 || got != sizeof bytes) return false;
+  return decodeDataHeader(bytes).inUseMark != 0;
+}
 
 // ---------------------------------------------------------------- close
 

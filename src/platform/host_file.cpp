@@ -281,6 +281,10 @@ int HostFile::setPermissions(unsigned permissions) {
   return fs_ ? fs_->setPermissions(handle_, permissions) : kHostBadHandle;
 }
 
+int HostFile::status(HostFileStatus& status) {
+  return fs_ ? fs_->handleStatus(handle_, status) : kHostBadHandle;
+}
+
 int readWholeFile(const std::string& path, std::string& out, std::uint64_t maxSize) {
   out.clear();
   HostFile file;

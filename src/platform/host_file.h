@@ -171,6 +171,8 @@ class HostFile {
   int truncate(std::uint64_t size);
   int sync();
   int setPermissions(unsigned permissions);
+  // As HostFileSystem::handleStatus.
+  int status(HostFileStatus& status);
 
  private:
   HostFileSystem* fs_ = nullptr;

@@ -22,46 +22,47 @@ constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
 
 std::string str(std::uint64_t v) { return std::to_string(v); }
 
-// One file of the raw file system, closed when it goes.
+// A file of the seam under an engine name. Its one addition to HostFile: a
+// close of a data file ends this program's locks on it, so they are taken
+// again at once (also when it goes out of scope).
 class RawFile {
  public:
   RawFile() = default;
   RawFile(const RawFile&) = delete;
   RawFile& operator=(const RawFile&) = delete;
   ~RawFile() { close(); }
-  bool create(const std::string& name) { return fileSystem().create(name, handle_) == 0 || fail(); }
+  bool create(const std::string& name) {
+    return fileSystem().openFile(name, HostOpen::createUpdate, file_) == 0;
+  }
   bool open(const std::string& name, bool readOnly) {
-    return fileSystem().open(name, readOnly, handle_) == 0 || fail();
+    return fileSystem().openFile(name, readOnly ? HostOpen::read : HostOpen::update, file_) == 0;
   }
   bool read(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) {
-    return fileSystem().read(handle_, offset, buffer, count, got) == 0;
+    return file_.readAt(offset, buffer, count, got) == 0;
   }
   bool write(std::uint64_t offset, const void* buffer, std::size_t count) {
-    std::size_t put = 0;
-    return fileSystem().write(handle_, offset, buffer, count, put) == 0 && put == count;
+    return file_.writeAt(offset, buffer, count) == 0;
   }
-  bool size(std::uint64_t& size) { return fileSystem().size(handle_, size) == 0; }
-  bool commit() { return fileSystem().commit(handle_) == 0; }
-  // false where the file system knows none.
-  bool permissions(unsigned& bits) { return fileSystem().permissions(handle_, bits) == 0; }
-  bool setPermissions(unsigned bits) { return fileSystem().setPermissions(handle_, bits) == 0; }
-  // A close of a data file ends this program's locks on it: they are taken
-  // again at once.
+  bool size(std::uint64_t& size) { return file_.size(size) == 0; }
+  bool commit() { return file_.sync() == 0; }
+  bool permissions(unsigned& bits) {
+    HostFileStatus st;
+    if (file_.status(st) != 0) return false;
+    bits = st.permissions;
+    return true;
+  }
+  bool setPermissions(unsigned bits) { return file_.setPermissions(bits) == 0; }
   bool close() {
-    if (handle_ < 0) return true;
-    const FileId id = fileSystem().identity(handle_);
-    const bool ok = fileSystem().close(handle_) == 0;
-    handle_ = -1;
+    if (!file_.isOpen()) return true;
+    HostFileStatus st;
+    const FileId id = file_.status(st) == 0 ? FileId{true, st.device, st.inode} : FileId{};
+    const bool ok = file_.close() == 0;
     relockDataFiles(id);
     return ok;
   }
 
  private:
-  int handle_ = -1;
-  bool fail() {
-    handle_ = -1;
-    return false;
-  }
+  HostFile file_;
 };
 
 bool exists(const std::string& name) {
