@@ -303,91 +303,82 @@ TEST_F(WriteBackTest, DryRunChangesNoByte) {
   EXPECT_EQ(mem.snapshot(), before);
 }
 
-TEST_F(WriteBackTest, CrashAtEveryWriteLeavesTheLastCommitPoint) {
-  const auto lines = makeLines(150, 13);
-  const auto expected = expectedContents(lines);
-  const Files start = mem.snapshot();
-  const OpenOptions bulk{.bulkBudget = 12000};
-  faults.reset();
-  const auto commits = run(lines, bulk);
-  ASSERT_GT(commits.size(), 4u);
-  const long total = faults.changeCount();
-  for (long w = commits[0].writes + 1; w <= total; ++w) {
-    mem.restore(start);
-    faults.reset();
-    faults.crashAtChange(w);
-    run(lines, bulk);
-    std::size_t j = 0;
-    while (j + 1 < commits.size() && commits[j + 1].writes < w) ++j;
-    EXPECT_EQ(reopened(), expected[commits[j].lines]) << "crash at write " << w;
-  }
-}
-
-class WideRecordTest : public WriteBackTest {
- protected:
-  void SetUp() override {
-    kLength = 600;
-    WriteBackTest::SetUp();
-  }
-  void TearDown() override {
-    WriteBackTest::TearDown();
-    kLength = 48;
-  }
+// Bulk runs crashed at each of their changes: the reopened database holds
+// what the last commit point before the crash held. A run may follow a run
+// that was not crashed (first), on records of any length.
+struct CrashScenario {
+  const char* name;
+  std::uint32_t recordLength;
+  std::uint32_t budget;
+  std::vector<Line> (*first)();    // stored before, not crashed
+  std::vector<Line> (*crashed)();  // the run crashed at every change
+  std::size_t moreCommitsThan;     // of the crashed run's clean play
+  bool leavesTheDataFile;          // the clean play writes no byte of the data file
 };
 
-TEST_F(WideRecordTest, CrashAtEveryWriteOfARunThatRestoresWhatIsStored) {
-  // The second run stores every record as it is: such records get no image
-  // and are not written.
-  auto lines = makeLines(120, 23);
-  for (std::size_t i = 0; i < lines.size(); ++i) {  // each key once: the run ends where it began
+// Each key once, never withdrawn: a run that stores them again ends where it began.
+std::vector<Line> keysOnce(int count, unsigned seed) {
+  auto lines = makeLines(count, seed);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
     lines[i].key = tagged("A", 100000 + i);
     lines[i].withdraw = false;
   }
-  const auto expected = expectedContents(lines);
-  const OpenOptions bulk{.bulkBudget = 30000};
-  run(lines, bulk);
-  const Files start = mem.snapshot();
-  faults.reset();
-  const auto commits = run(lines, bulk);
-  EXPECT_EQ(mem.view("DB.DAT"), start.at("DB.DAT"));
-  const long total = faults.changeCount();
-  for (long w = commits[0].writes + 1; w <= total; ++w) {
-    mem.restore(start);
-    faults.reset();
-    faults.crashAtChange(w);
-    run(lines, bulk);
-    EXPECT_EQ(reopened(), expected.back()) << "crash at write " << w;
-  }
+  return lines;
 }
 
-TEST_F(WideRecordTest, CrashAtEveryWriteOfARunThatChangesAFewBytesOfEachRecord) {
-  // The second run changes the second key of every other record: the images
-  // of such records hold the changed bytes only.
-  auto first = makeLines(120, 29);
-  for (std::size_t i = 0; i < first.size(); ++i) {
-    first[i].key = tagged("A", 100000 + i);
-    first[i].withdraw = false;
-  }
-  auto second = first;
-  for (std::size_t i = 0; i < second.size(); i += 2) second[i].second = tagged("T", i % 13);
-  auto both = first;
-  both.insert(both.end(), second.begin(), second.end());
-  const auto expected = expectedContents(both);
-  const OpenOptions bulk{.bulkBudget = 30000};
-  run(first, bulk);
-  const Files start = mem.snapshot();
-  faults.reset();
-  const auto commits = run(second, bulk);
-  ASSERT_GT(commits.size(), 3u);
-  const long total = faults.changeCount();
-  for (long w = commits[0].writes + 1; w <= total; ++w) {
-    mem.restore(start);
+const CrashScenario kCrashScenarios[] = {
+    {"a run of adds, changes and withdrawals", 48, 12000, [] { return std::vector<Line>{}; },
+     [] { return makeLines(150, 13); }, 4, false},
+    // The second run stores every record as it is: such records get no
+    // image and are not written.
+    {"a run that restores what is stored", 600, 30000, [] { return keysOnce(120, 23); },
+     [] { return keysOnce(120, 23); }, 0, true},
+    // The second run changes the second key of every other record: the
+    // images of such records hold the changed bytes only.
+    {"a run that changes a few bytes of each record", 600, 30000, [] { return keysOnce(120, 29); },
+     [] {
+       auto second = keysOnce(120, 29);
+       for (std::size_t i = 0; i < second.size(); i += 2) second[i].second = tagged("T", i % 13);
+       return second;
+     },
+     3, false},
+};
+
+TEST_F(WriteBackTest, CrashAtEveryChangeLeavesTheLastCommitPoint) {
+  struct LengthBack {
+    ~LengthBack() { kLength = 48; }
+  } lengthBack;
+  for (const CrashScenario& sc : kCrashScenarios) {
+    SCOPED_TRACE(sc.name);
+    kLength = sc.recordLength;
+    abandonEngineState();
+    mem.dropHandles();
+    mem.restore({});
     faults.reset();
-    faults.crashAtChange(w);
-    run(second, bulk);
-    std::size_t j = 0;
-    while (j + 1 < commits.size() && commits[j + 1].writes < w) ++j;
-    EXPECT_EQ(reopened(), expected[first.size() + commits[j].lines]) << "crash at write " << w;
+    init();
+    for (const char* base : {"DB", "REF"}) makeDatabase(base, kLength, {{12, false}, {6, true}});
+    const auto first = sc.first();
+    const auto crashed = sc.crashed();
+    auto both = first;
+    both.insert(both.end(), crashed.begin(), crashed.end());
+    const auto expected = expectedContents(both);
+    const OpenOptions bulk{.bulkBudget = sc.budget};
+    if (!first.empty()) run(first, bulk);
+    const Files start = mem.snapshot();
+    faults.reset();
+    const auto commits = run(crashed, bulk);
+    ASSERT_GT(commits.size(), sc.moreCommitsThan);
+    if (sc.leavesTheDataFile) EXPECT_EQ(mem.view("DB.DAT"), start.at("DB.DAT"));
+    const long total = faults.changeCount();
+    for (long w = commits[0].writes + 1; w <= total; ++w) {
+      mem.restore(start);
+      faults.reset();
+      faults.crashAtChange(w);
+      run(crashed, bulk);
+      std::size_t j = 0;
+      while (j + 1 < commits.size() && commits[j + 1].writes < w) ++j;
+      EXPECT_EQ(reopened(), expected[first.size() + commits[j].lines]) << "crash at change " << w;
+    }
   }
 }
 

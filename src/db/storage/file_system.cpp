@@ -70,18 +70,6 @@ int FileSystem::lock(int handle, bool exclusive, std::int64_t& holder) {
   return host().lock(handle, exclusive, holder) == kHostLocked ? kHostLocked : 0;
 }
 
-int FileSystem::permissions(int handle, unsigned& bits) {
-  HostFileStatus st;
-  bits = 0;
-  if (int e = host().handleStatus(handle, st)) return e;
-  bits = st.permissions;
-  return 0;
-}
-
-int FileSystem::setPermissions(int handle, unsigned bits) {
-  return host().setPermissions(handle, bits);
-}
-
 FileId FileSystem::identity(int handle) {
   HostFileStatus st;
   if (host().handleStatus(handle, st) != 0) return {};

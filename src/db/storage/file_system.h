@@ -59,9 +59,6 @@ class FileSystem {
   // reading) or exclusive (for writing); platform/host_lock.h tells the
   // rules. 0, or kHostLocked with the holder's process id in `holder`.
   int lock(int handle, bool exclusive, std::int64_t& holder);
-  // The permission bits (07777) of an open file, and the file given them.
-  int permissions(int handle, unsigned& bits);
-  int setPermissions(int handle, unsigned bits);
   // A file of the engine's name opened as a HostFile of the installed seam
   // (for the tools that copy and rebuild whole files).
   int openFile(const std::string& name, HostOpen mode, HostFile& file);
