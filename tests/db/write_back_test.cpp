@@ -368,7 +368,9 @@ TEST_F(WriteBackTest, CrashAtEveryChangeLeavesTheLastCommitPoint) {
     faults.reset();
     const auto commits = run(crashed, bulk);
     ASSERT_GT(commits.size(), sc.moreCommitsThan);
-    if (sc.leavesTheDataFile) EXPECT_EQ(mem.view("DB.DAT"), start.at("DB.DAT"));
+    if (sc.leavesTheDataFile) {
+      EXPECT_EQ(mem.view("DB.DAT"), start.at("DB.DAT"));
+    }
     const long total = faults.changeCount();
     for (long w = commits[0].writes + 1; w <= total; ++w) {
       mem.restore(start);
