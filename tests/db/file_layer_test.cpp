@@ -89,7 +89,7 @@ TEST_F(FileLayerTest, ShortReadAndShortWrite) {
 
 // A write far behind the limit (a damaged header's offset) is a full disk
 // and leaves the file as it was instead of growing it to that offset.
-TEST(MemoryFileSystemTest, NoWriteGrowsAFilePastTheLimit) {
+TEST(EngineFilesInMemory, NoWriteGrowsAFilePastTheLimit) {
   MemoryHostFileSystem mem;
   mem.maxFileSize = 1000;
   setHostFileSystem(&mem);

@@ -308,5 +308,52 @@ TEST(FaultHostFiles, CountsFailsByTurnAndByName) {
   setHostFileSystem(nullptr);
 }
 
+// Changes are counted together; from the crash on each one is reported done
+// and none reaches a file, as on a machine that lost power.
+TEST(FaultHostFiles, ACrashDropsEveryChangeFromItsTurnOn) {
+  MemoryHostFileSystem mem;
+  FaultHostFileSystem faults(mem);
+  mem.setText("old", "keep");
+  HostFile f;
+  setHostFileSystem(&faults);
+  ASSERT_EQ(f.open("new", HostOpen::createUpdate), 0);
+  faults.crashAtChange(3);
+  EXPECT_EQ(f.writeAt(0, "abcd", 4), 0);   // change 1
+  EXPECT_EQ(f.truncate(2), 0);             // change 2
+  EXPECT_FALSE(faults.crashed());
+  EXPECT_EQ(f.writeAt(2, "xy", 2), 0);     // change 3: lost
+  EXPECT_TRUE(faults.crashed());
+  EXPECT_EQ(faults.rename("new", "old"), 0);  // lost
+  EXPECT_EQ(faults.remove("old"), 0);         // lost
+  EXPECT_EQ(faults.changeCount(), 4);
+  EXPECT_EQ(mem.text("new"), "ab");
+  EXPECT_EQ(mem.text("old"), "keep");
+  f.close();
+  setHostFileSystem(nullptr);
+}
+
+// Locks exclude each other between programs only, as the host's do.
+TEST(MemoryHostFiles, LocksBetweenProgramsAndIdentity) {
+  MemoryHostFileSystem mem;
+  mem.setText("db", "x");
+  int a = -1, b = -1, c = -1;
+  ASSERT_EQ(mem.open("db", HostOpen::update, a), 0);
+  ASSERT_EQ(mem.open("db", HostOpen::read, b), 0);
+  mem.process = 2;
+  ASSERT_EQ(mem.open("db", HostOpen::read, c), 0);
+  std::int64_t holder = -1;
+  EXPECT_EQ(mem.lock(a, true, holder), 0);
+  EXPECT_EQ(mem.lock(b, false, holder), 0);  // the same program
+  EXPECT_EQ(mem.lock(c, false, holder), kHostLocked);
+  EXPECT_EQ(holder, 1);
+  HostFileStatus sa, sc;
+  ASSERT_EQ(mem.handleStatus(a, sa), 0);
+  ASSERT_EQ(mem.handleStatus(c, sc), 0);
+  EXPECT_TRUE(sa.sameFile(sc));
+  mem.close(a);
+  EXPECT_EQ(mem.lock(c, false, holder), 0);  // b's shared lock lets another reader in
+  EXPECT_EQ(mem.lock(c, true, holder), kHostLocked);
+}
+
 }  // namespace
 }  // namespace wolbrin
