@@ -4,6 +4,7 @@
 #include <new>
 
 #include "db/storage/data_file_hold.h"
+#include "db/storage/database_files.h"
 #include "db/storage/db_file.h"
 #include "db/storage/file_system.h"
 #include "db/storage/headers.h"
@@ -361,12 +362,12 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
 std::int64_t lockHolderPid() { return lastLockHolder(); }
 
 bool databaseMarkedInUse(std::string_view name) {
-  HostFile file;
+  RelockingFile file;  // this program's openings of it keep their locks
   const std::string data = composeFileName(splitDatabaseName(name).data, "DAT");
-  if (fileSystem().openFile(data, HostOpen::read, file) != 0) return false;
+  if (file.open(data, HostOpen::read) != 0) return false;
   std::uint8_t bytes[data_header::kSize];
   std::size_t got = 0;
-  if (file.readAt(0, bytes, sizeof bytes, got) != 0 || got != sizeof bytes) return false;
+  if (file.file().readAt(0, bytes, sizeof bytes, got) != 0 || got != sizeof bytes) return false;
   return decodeDataHeader(bytes).inUseMark != 0;
 }
 

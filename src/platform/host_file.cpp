@@ -285,6 +285,11 @@ int HostFile::status(HostFileStatus& status) {
   return fs_ ? fs_->handleStatus(handle_, status) : kHostBadHandle;
 }
 
+int HostFile::lock(bool exclusive, std::int64_t& holder) {
+  holder = 0;
+  return fs_ ? fs_->lock(handle_, exclusive, holder) : kHostBadHandle;
+}
+
 int readWholeFile(const std::string& path, std::string& out, std::uint64_t maxSize) {
   out.clear();
   HostFile file;

@@ -171,8 +171,9 @@ class HostFile {
   int truncate(std::uint64_t size);
   int sync();
   int setPermissions(unsigned permissions);
-  // As HostFileSystem::handleStatus.
+  // As HostFileSystem::handleStatus and HostFileSystem::lock.
   int status(HostFileStatus& status);
+  int lock(bool exclusive, std::int64_t& holder);
 
  private:
   HostFileSystem* fs_ = nullptr;

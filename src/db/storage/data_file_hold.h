@@ -44,6 +44,9 @@ class DataFileHold {
 // where one exists on the same file and is no weaker, else the one asked
 // for.
 int lockDataFile(int handle, bool exclusive, std::int64_t& holder);
+int lockDataFile(HostFile& file, bool exclusive, std::int64_t& holder);
+// Which file an open HostFile reaches; unknown when the host does not tell.
+FileId identityOf(HostFile& file);
 // After a close of file id in this program: every hold on it locks again.
 void relockHeldFiles(const FileId& id);
 // Forgets every hold without closing its file, as the end of the process
