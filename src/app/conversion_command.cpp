@@ -207,7 +207,7 @@ bool applyFlag(const Command& cmd, const ParsedFlag& f, Settings& s, std::string
         return false;
       }
       return true;
-    case kFlagNoJournal: s.options.journal = false; return true;
+    case kFlagNoJournal: s.options.bulkRun = false; return true;
     case kFlagDryRun: s.options.dryRun = true; return true;
     default: why = "unbekannte Option"; return false;
   }

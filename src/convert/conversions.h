@@ -46,9 +46,12 @@ struct RunOptions {
   WithdrawnArticles withdrawn = WithdrawnArticles::keep;
   std::string datanormFile;  // price units for a DATPREIS file; empty: look beside it
   bool lfLines = false;      // ASCII exchange imports: LF ends a line as CR does
+  // Imports into a database run as a bulk run (db/engine.h, OpenMode::bulk):
+  // changes held in memory, each commit point undoable through the journal.
+  // false: the write-through run, as the application ran (--no-journal).
+  bool bulkRun = true;
   std::uint64_t memoryBudget = std::uint64_t{64} << 20;  // held changes of a bulk run
-  bool journal = true;   // false: today's write-through run without a journal
-  bool dryRun = false;   // run the whole conversion, keep every file as it was
+  bool dryRun = false;  // a bulk run that keeps every file as it was
   // Set asynchronously (a signal); the run stops between two lines.
   const volatile std::sig_atomic_t* stopRequested = nullptr;
 };

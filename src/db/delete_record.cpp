@@ -23,7 +23,7 @@ void deleteRecordWork(Database& db, RecordRef n) {
   setInUseMark(db);
   if (!statusOk()) return;
   beginJournaledOperation(db);
-  if (db.journaling) {
+  if (db.journaling()) {
     std::uint8_t bytes[4];
     readAt(db.dataFile, slotOffset(db, 0, n), 4, bytes);
     if (!statusOk()) return;

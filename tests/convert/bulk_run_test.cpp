@@ -181,7 +181,7 @@ class BulkRunTest : public ::testing::Test {
 
 RunOptions writeThrough() {
   RunOptions o;
-  o.journal = false;
+  o.bulkRun = false;
   return o;
 }
 
