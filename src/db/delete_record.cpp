@@ -1,7 +1,7 @@
 // deleteRecord: a data record handed back to the data file's free chain.
 //
 // releaseSlot writes the chain link over the record's first four bytes. On a
-// journaling database the operation is undoable in whole: before the link is
+// journaled database the operation is undoable in whole: before the link is
 // written, the journal gets the header image from before the operation and,
 // behind it in replay order, an image naming the record as chain head with
 // the four bytes it held as the link to write back, so a replay restores the
