@@ -115,21 +115,23 @@ void setNameRule(NameRule rule);
 NameRule nameRule();
 
 // What an opening of a database may do, one mode for the whole time it is
-// open. Every write the engine makes checks the mode in debug builds.
+// open (the table in open_mode.h). Every write the engine makes checks the
+// mode in debug builds.
 //
-// | mode         | files   | lock      | changes reach the files   | NAME.DIA         | a journal left behind    | in-use mark  | caches |
-// |--------------|---------|-----------|---------------------------|------------------|--------------------------|--------------|--------|
-// | writeThrough | written | exclusive | when made                 | none             | replayed, then removed   | on disk      | yes    |
-// | journaled    | written | exclusive | when made, each undoable  | every operation  | replayed, then kept      | never        | yes    |
-// | bulk         | written | exclusive | at commit points          | every commit     | replayed, then made anew | in the image | yes    |
-// | dryRun       | read    | shared    | never: closing drops them | none             | refused (10440)          | in the image | yes    |
-// | readOnly     | read    | shared    | refused by the host       | none             | refused (10440)          | refused      | yes    |
-// | sharedReader | read    | none      | refused by the host       | none             | refused (10440)          | refused      | no     |
+// mode          files  lock       changes reach the files    NAME.DIA holds  a journal left behind
+// writeThrough  write  exclusive  when made                  nothing         is replayed, removed
+// journaled     write  exclusive  when made, each undoable   each operation  is replayed, kept
+// bulk          write  exclusive  at commit points           each commit     is replayed, made anew
+// dryRun        read   shared     never: closing drops them  nothing         refuses it (10440)
+// readOnly      read   shared     never: the host refuses    nothing         refuses it (10440)
+// sharedReader  read   none       never: the host refuses    nothing         refuses it (10440)
 //
-// "refused by the host": a write request goes to files opened for reading,
-// which the host refuses; reported as 10397. The caches are the index block
-// cache and the record read window; without them every read reaches the
-// file, since another program may change it meanwhile.
+// "The host refuses": a write request goes to files opened for reading and
+// is reported as 10397. The in-use mark is written on the first change
+// where no journal is kept per operation: on disk for writeThrough, in the
+// held image for bulk and dryRun. Only sharedReader goes without the index
+// block cache and the record read window: another program may change the
+// files meanwhile, so every read reaches them.
 enum class OpenMode : std::uint8_t {
   writeThrough,  // the application's way: changes written as they are made
   journaled,     // every change undoable through NAME.DIA

@@ -581,6 +581,7 @@ bool commitPoint(DatabaseHandle handle, bool force) {
   if (!db->bulk) return true;
   BulkRun& r = *db->bulk;
   if (db->mode == OpenMode::dryRun || r.failed) return false;
+  assert(modeAllows(*db, EngineWrite::commit));  // records written ahead reach the file
   r.data.writeAhead(std::min<std::uint64_t>(kWriteAhead, r.budget / 4 + 1));
   if (!statusOk()) {
     undoCommit(*db, false);
