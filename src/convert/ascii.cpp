@@ -39,7 +39,7 @@ ConversionOutcome importAscii(ConversionContext& c, const AsciiKind& k,
   if (!checkExchangeLineEnds(c, sourceName, k.lineFeedsOnly, refused, ends)) return refused;
   const ImportKind kind{k.importTitle, k.divisor, k.sourceMissing, k.databaseMissing,
                         k.indexError, static_cast<std::uint16_t>(Size), true, ends};
-  if (!c.options.bulkRun) {  // the write-through run as it always ran
+  if (c.options.mode == RunMode::writeThrough) {  // the run as it always ran
     return runImport(
         c, kind, sourceName, targetBaseName,
         [&](TextFile& text) {

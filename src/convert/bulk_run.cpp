@@ -35,15 +35,15 @@ void backToCommit(ConversionOutcome& out) {
 
 OpenOptions importOpenOptions(const RunOptions& run) {
   OpenOptions o;
-  if (run.bulkRun) {
-    o.mode = run.dryRun ? OpenMode::dryRun : OpenMode::bulk;
+  if (run.mode != RunMode::writeThrough) {
+    o.mode = run.mode == RunMode::dryRun ? OpenMode::dryRun : OpenMode::bulk;
     o.bulkBudget = run.memoryBudget > 0 ? run.memoryBudget : 1;
   }
   return o;
 }
 
 void lineStored(const RunOptions& run, DatabaseHandle db, ConversionOutcome& out) {
-  if (run.bulkRun && run.dryRun) {
+  if (run.mode == RunMode::dryRun) {
     if (!out.previewOverBudget && heldBytes(db) > run.memoryBudget) out.previewOverBudget = true;
     return;
   }
@@ -66,7 +66,7 @@ void noteHeldBeyondBudget(const RunOptions& run, DatabaseHandle db, ConversionOu
 }
 
 void noteClosed(const RunOptions& run, const DbStatus& closed, ConversionOutcome& out) {
-  if (!run.bulkRun || run.dryRun) return;
+  if (run.mode != RunMode::bulk) return;
   if (out.linesUndone) return;
   if (closed.ok) {
     noteCommitted(out);  // the closing commit holds every line read
@@ -77,7 +77,7 @@ void noteClosed(const RunOptions& run, const DbStatus& closed, ConversionOutcome
 }
 
 void noteHeldLines(const RunOptions& run, ConversionOutcome& out) {
-  if (!run.bulkRun || run.dryRun || out.engineStop == 0) return;
+  if (run.mode != RunMode::bulk || out.engineStop == 0) return;
   // Code page 437: 0x84 ä, 0x81 ü.
   out.cause += "; die Datenbank enth\x84lt die Zeilen bis " + std::to_string(out.linesCommitted);
   if (!out.linesUndone || out.linesCommitted == out.linesRead) return;

@@ -9,8 +9,8 @@
 
 namespace wolbrin {
 
-// A bulk run (or a dry run) with the run's budget, unless the run writes
-// through (RunOptions::bulkRun false).
+// The engine's mode of the run's RunMode, with the run's budget for a bulk
+// run or a dry run.
 OpenOptions importOpenOptions(const RunOptions& run);
 
 // After each stored line: the run's commit point. A failed commit ends the

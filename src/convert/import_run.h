@@ -53,7 +53,7 @@ class DatabaseTarget {
   DatabaseHandle handle() const { return db_; }
   const std::string& name() const { return name_; }
   void close(ConversionOutcome& out) {
-    if (db_.id != 0 && run_ && run_->bulkRun && run_->dryRun) {
+    if (db_.id != 0 && run_ && run_->mode == RunMode::dryRun) {
       noteHeldBeyondBudget(*run_, db_, out);
       notePriceChanges(db_, out);
     }
