@@ -2,6 +2,7 @@
 #include "db/journal/bulk_commit.h"
 
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <cstring>
 
@@ -52,12 +53,12 @@ void readCommitted(DbFile& file, std::uint64_t offset, std::size_t count, std::u
   std::memset(out, 0, count);
   std::size_t got = 0;
   int e = fileSystem().read(file.handle, offset, out, count, got);
-  if (e) fail(e == kPlatformBadHandle ? dberr::kBadHandle : dberr::kPlatformOther);
+  if (e) fail(e == kHostBadHandle ? dberr::kBadHandle : dberr::kPlatformOther);
 }
 
 namespace {
 
-// Appends journal records in pieces of about HeldFile::kPiece bytes.
+// Appends a commit's before-images to NAME.DIA in pieces of about HeldFile::kPiece bytes.
 class JournalWriter {
  public:
   explicit JournalWriter(Database& db) : db_(db) { bytes_.reserve(HeldFile::kPiece + 4096); }
@@ -68,6 +69,7 @@ class JournalWriter {
   }
   void flush() {
     if (bytes_.empty() || !statusOk()) return;
+    assert(modeAllows(db_, EngineWrite::journalImage));
     writeAt(db_.journalFile, position_, bytes_.size(), bytes_.data());
     position_ += bytes_.size();
     bytes_.clear();
@@ -194,7 +196,8 @@ void undoCommit(Database& db, bool filesTouched) {
 void commitBulkRun(Database& db) {
   if (!statusOk() || !db.bulk) return;
   BulkRun& r = *db.bulk;
-  if (r.dryRun || r.failed) return;
+  if (db.mode == OpenMode::dryRun || r.failed) return;
+  assert(modeAllows(db, EngineWrite::commit));
   // Headers written from the descriptors: those that changed, and the data
   // header whenever record 0's chunk is held (its in-use mark is 1 there).
   std::vector<std::array<std::uint8_t, 26>> now(static_cast<std::size_t>(db.indexCount) + 1);

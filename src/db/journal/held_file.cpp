@@ -32,7 +32,7 @@ std::uint8_t* HeldFile::chunk(std::uint64_t index, bool wholeWrite, int& error) 
   }
   std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[chunkSize_]);
   if (!bytes) {
-    error = kPlatformError;
+    error = kHostOutOfMemory;
     return nullptr;
   }
   std::memset(bytes.get(), 0, chunkSize_);

@@ -3,6 +3,7 @@
 #include "db/journal/write_back.h"
 
 #include <algorithm>
+#include <cassert>
 #include <new>
 
 #include "db/database.h"
@@ -22,21 +23,20 @@ constexpr std::uint64_t kWriteAhead = std::uint64_t{4} << 20;  // appended recor
 
 }  // namespace
 
-void startBulkRun(Database& db, std::uint64_t budget, std::uint32_t commitSeconds, bool dryRun) {
+void startBulkRun(Database& db, std::uint64_t budget, std::uint32_t commitSeconds) {
   if (!statusOk()) return;
   auto run = std::unique_ptr<BulkRun>(new (std::nothrow) BulkRun);
   if (!run) return fail(dberr::kNoDatabaseMemory);
   run->budget = budget;
   run->indexCeiling = std::max<std::uint64_t>(budget, probeMemory().totalFree / 4);
   run->commitSeconds = commitSeconds;
-  run->dryRun = dryRun;
   run->lastCommit = std::chrono::steady_clock::now();
   run->committedHeader[0] = dataHeaderImage(db);
   for (int k = 1; k <= db.indexCount; ++k) run->committedHeader[k] = indexHeaderImage(db, k);
   const std::uint64_t dataSize = fileSize(db.dataFile);
   const std::uint64_t indexSize = db.indexCount >= 1 ? fileSize(db.indexFile) : 0;
   if (!statusOk()) return;
-  if (!dryRun) {
+  if (db.mode != OpenMode::dryRun) {
     createFile(db.journalFile);
     std::uint8_t filler = 0;
     writeAt(db.journalFile, 0, 1, &filler);
@@ -70,7 +70,7 @@ void endBulkRun(Database& db) {
   if (!db.bulk) return;
   BulkRun& r = *db.bulk;
   DbStatus outcome;
-  if (!r.dryRun && !r.failed) {
+  if (db.mode != OpenMode::dryRun && !r.failed) {
     flushDatabase(db, true);
     if (statusOk()) writeDataHeader(db);
     if (statusOk()) commitBulkRun(db);
@@ -97,7 +97,8 @@ bool commitPoint(DatabaseHandle handle, bool force) {
   if (!db) return false;
   if (!db->bulk) return true;
   BulkRun& r = *db->bulk;
-  if (r.dryRun || r.failed) return false;
+  if (db->mode == OpenMode::dryRun || r.failed) return false;
+  assert(modeAllows(*db, EngineWrite::commit));  // records written ahead reach the file
   r.data.writeAhead(std::min<std::uint64_t>(kWriteAhead, r.budget / 4 + 1));
   if (!statusOk()) {
     undoCommit(*db, false);
