@@ -104,6 +104,27 @@ bool HeldFile::readHeld(std::uint64_t offset, std::size_t count, std::uint8_t* o
   return true;
 }
 
+bool HeldFile::readKeeping(std::uint64_t offset, std::size_t count, std::uint8_t* out) {
+  if (readHeld(offset, count, out)) return true;
+  const std::uint64_t c = offset / chunkSize_;
+  const std::uint64_t start = c * chunkSize_;
+  if (keepClean_ == 0 || count == 0 || (offset + count - 1) / chunkSize_ != c ||
+      start + chunkSize_ > std::min(size_, diskEnd()) || chunks_.count(c) || spans_.count(c) ||
+      heldBytes() + chunkSize_ + kChunkOverhead >= keepClean_) {
+    return false;
+  }
+  std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[chunkSize_]);
+  if (!bytes) return false;
+  std::size_t got = 0;
+  if (fileSystem().read(file_->handle, start, bytes.get(), chunkSize_, got) != 0 || got != chunkSize_) {
+    return false;  // the plain read tells the failure
+  }
+  std::memcpy(out, bytes.get() + (offset - start), count);
+  chunks_.emplace(c, Chunk{std::move(bytes), true});
+  ++cleanCount_;
+  return true;
+}
+
 const HeldFile::Span* HeldFile::heldSpan(std::uint64_t offset) const {
   if (spans_.empty() || offset % chunkSize_ != 0) return nullptr;
   auto found = spans_.find(offset / chunkSize_);

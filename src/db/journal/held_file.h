@@ -57,6 +57,10 @@ class HeldFile {
   // Copies [offset, offset + count) when one held chunk holds all of it
   // (the image's bytes, as read gives them); false otherwise.
   bool readHeld(std::uint64_t offset, std::size_t count, std::uint8_t* out) const;
+  // As readHeld, and else, while clean chunks are kept (keepCleanBelow) and
+  // fit, reads the chunk from the disk and keeps it clean: the image is
+  // then the cache of the pages read again. False when it did neither.
+  bool readKeeping(std::uint64_t offset, std::size_t count, std::uint8_t* out);
   // The span held for the record at offset, else nullptr.
   const Span* heldSpan(std::uint64_t offset) const;
 

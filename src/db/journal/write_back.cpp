@@ -105,6 +105,9 @@ bool commitPoint(DatabaseHandle handle, bool force) {
     return false;
   }
   const auto age = std::chrono::steady_clock::now() - r.lastCommit;
+  if (db->indexCount >= 1) {
+    r.index.keepCleanBelow(r.index.size() >= BulkRun::kIndexApart ? r.indexAllowance() : 0);
+  }
   const bool full = r.full(db->indexCache.cachedBytes());
   if (!force && !full && age < std::chrono::seconds(r.commitSeconds)) return false;
   commitBulkRun(*db);
