@@ -54,7 +54,7 @@ TEST_F(BatchTest, MessagesAndArgumentErrors) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "wolbrin: ASCII Datenfile Artikel nicht vorhanden !\n"
                    "wolbrin: Datei nicht gefunden: " + (dir / "missing.txt") + "\n");
-  writeFile(dir / "a.txt", "x\r\n");
+  writeFile(dir / "a.txt", Line(1693).at(1, "x").crlf());
   r = run({"import", "addresses", dir / "a.txt", dir.path().string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "wolbrin: Auftrag Datenbank Adressen nicht vorhanden !\n"
