@@ -194,14 +194,14 @@ std::string supplierLine(const TextLine& first, const LayoutFacts& facts) {
   return {};
 }
 
-// A list split at ";", TAB or "," in its first line; empty for none.
+// A list split at ";" or TAB in its first line; empty for none. (Commas
+// stand in too many texts to tell a list.)
 std::string listLine(const TextLine& first, const LayoutFacts& facts) {
   struct Separator {
     char ch;
     const char* name;
   };
-  for (Separator s : {Separator{';', "mit \";\""}, Separator{'\t', "mit Tabulatoren"},
-                      Separator{',', "mit \",\""}}) {
+  for (Separator s : {Separator{';', "mit \";\""}, Separator{'\t', "mit Tabulatoren"}}) {
     if (std::count(first.text.begin(), first.text.end(), s.ch) >= 2)
       return lineWord(first.number) + " ist eine " + s.name + " getrennte Liste, keine " +
              facts.fileName;
