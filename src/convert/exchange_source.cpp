@@ -257,8 +257,11 @@ CodePage exchangeCodePage(const ByteCensus& census) {
   return page;
 }
 
-std::string exchangeMisfit(const ExchangeSurvey& survey, ExchangeLayout layout, LineEnds ends,
-                           CodePage page) {
+namespace {
+
+// Why the sample is no text at all; empty when it is one. Looked at before
+// anything else, lines and their ends included.
+std::string binaryMisfit(const ExchangeSurvey& survey) {
   const std::string_view s = survey.sample;
   if (s.substr(0, 2) == "\xFF\xFE" || s.substr(0, 2) == "\xFE\xFF")
     return "UTF-16-Datei: als UTF-8 oder in Codepage 437 speichern";
@@ -266,6 +269,14 @@ std::string exchangeMisfit(const ExchangeSurvey& survey, ExchangeLayout layout, 
       s.begin(), s.end(), [](char ch) { return isControl(static_cast<unsigned char>(ch)); }));
   // A text has hardly any; a binary file about one byte in ten.
   if (controls * 32 > s.size()) return "Bin\x84rdatei: Steuerzeichen statt Textzeilen";
+  return {};
+}
+
+}  // namespace
+
+std::string exchangeMisfit(const ExchangeSurvey& survey, ExchangeLayout layout, LineEnds ends,
+                           CodePage page) {
+  if (std::string why = binaryMisfit(survey); !why.empty()) return why;
   const std::vector<TextLine> lines = textLines(survey, ends, page);
   const LayoutFacts& facts = factsOf(layout);
   std::string why = misfitOf(lines, facts);
@@ -310,13 +321,17 @@ bool planExchangeRun(ConversionContext& c, ExchangeLayout layout, std::string_vi
     out.ioError = ioError;
     return false;
   }
-  plan.ends = c.options.lfLines ? LineEnds::crOrLf : LineEnds::cr;
-  if (!c.options.lfLines && survey.lineFeed && !survey.carriageReturn) {
-    out.cause = shownName(c, sourceName) +
-                ": Zeilen enden nur mit LF, nicht mit CR (--lf-lines liest LF als Zeilenende)";
-    showMessage(c, out, facts.lineFeedsOnly);
+  auto refuse = [&](ConversionMessageCode code, const std::string& why) {
+    out.cause = shownName(c, sourceName) + ": " + why;
+    showMessage(c, out, code);
     return false;
-  }
+  };
+  // A binary file is named as such, whatever bytes of line ends it holds.
+  if (std::string why = binaryMisfit(survey); !why.empty()) return refuse(facts.misfit, why);
+  plan.ends = c.options.lfLines ? LineEnds::crOrLf : LineEnds::cr;
+  if (!c.options.lfLines && survey.lineFeed && !survey.carriageReturn)
+    return refuse(facts.lineFeedsOnly,
+                  "Zeilen enden nur mit LF, nicht mit CR (--lf-lines liest LF als Zeilenende)");
   plan.page = chosenPage(c, survey.census);
   if (!Cp437Converter(plan.page, true).usable()) {
     plan.notes.push_back(std::string("Codepage ") + std::string(codePageName(plan.page)) +
@@ -324,10 +339,7 @@ bool planExchangeRun(ConversionContext& c, ExchangeLayout layout, std::string_vi
     plan.page = CodePage::cp437;
   }
   const std::string why = exchangeMisfit(survey, layout, plan.ends, plan.page);
-  if (why.empty()) return true;
-  out.cause = shownName(c, sourceName) + ": " + why;
-  showMessage(c, out, facts.misfit);
-  return false;
+  return why.empty() || refuse(facts.misfit, why);
 }
 
 void finishExchangeOutcome(const ConversionContext& c, std::string_view sourceName,
