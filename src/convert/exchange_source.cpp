@@ -16,12 +16,13 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// Code page 437 texts: 0x84 ä, 0x94 ö, 0x81 ü.
+// What the checks and the messages need of a layout. Texts in code page 437
+// (0x84 ä, 0x94 ö, 0x81 ü).
 struct LayoutFacts {
   ExchangeLayout layout;
   const std::vector<LineField>& (*fields)();
-  const char* lineName;  // "eine Artikelzeile hat 2341"
-  const char* fileName;  // "keine Artikeldatei"
+  const char* lineName;  // as in "eine Artikelzeile hat 2341"
+  const char* fileName;  // as in "keine Artikeldatei"
   ConversionMessageCode lineFeedsOnly, misfit;
 };
 
@@ -183,9 +184,11 @@ std::string misfitOf(const std::vector<TextLine>& lines, const LayoutFacts& fact
 std::string supplierLine(const TextLine& first, const LayoutFacts& facts) {
   const std::string_view t = first.text;
   const std::string tail = std::string(", keine ") + facts.fileName;
-  if (t.size() >= 2 && isUpper(t[0]) && t[1] == ';')
-    return lineWord(first.number) + (t[0] == 'P' ? " ist ein DATPREIS-Satz" : " ist ein DATANORM-Satz") +
-           " (\"" + std::string(t.substr(0, 2)) + "\" am Anfang)" + tail;
+  if (t.size() >= 2 && isUpper(t[0]) && t[1] == ';') {
+    const char* kind = t[0] == 'P' ? " ist ein DATPREIS-Satz" : " ist ein DATANORM-Satz";
+    return lineWord(first.number) + kind + " (\"" + std::string(t.substr(0, 2)) + "\" am Anfang)" +
+           tail;
+  }
   // The fixed-column header of DATANORM 3 and 4: "V", then a free column.
   if (t.size() >= 2 && t[0] == 'V' && t[1] == ' ' && trimRight(t).size() <= 130)
     return lineWord(first.number) + " ist ein DATANORM-Kopfsatz" + tail;

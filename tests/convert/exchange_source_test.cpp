@@ -332,7 +332,8 @@ TEST(ExchangeRefusal, EditedFilesStillImportAsBefore) {
   // optional numbers at the end of a line are given, so none is cut.
   const Fields files[] = {
       {&kArticles,
-       {{{"articleNumber", "A1"}, {"price", "1.50"}, {"optionalValue", "2"}, {"extraTexts[3]", "x"}},
+       {{{"articleNumber", "A1"}, {"price", "1.50"}, {"optionalValue", "2"},
+         {"extraTexts[3]", "x"}},
         {{"articleNumber", "A2"}, {"matchcode", "M2"}, {"optionalValue", "-1"}}}},
       {&kAddresses, {{{"addressNumber", "1"}, {"lines[1]", "Meier"}}, {{"addressNumber", "2"}}}},
       {&kEntries,
