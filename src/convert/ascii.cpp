@@ -81,7 +81,7 @@ ConversionOutcome importAscii(ConversionContext& c, const AsciiKind& k,
                         k.indexError, static_cast<std::uint16_t>(Size), true, plan.ends};
   AsciiLineReader<Size> reader(plan, fields);
   ConversionOutcome out;
-  if (!c.options.journal) {  // the write-through run as it always ran
+  if (c.options.mode == RunMode::writeThrough) {  // the run as it always ran
     out = runImport(
         c, kind, sourceName, targetBaseName, [&](TextFile& text) { reader.read(text, work); },
         [&](DatabaseHandle db, ConversionOutcome& o) {
@@ -131,7 +131,7 @@ std::string badTextWarning(const char* recordName, std::string_view key, std::ui
 ConversionMessageCode openForExport(DatabaseHandle& db, const std::string& name,
                                     std::uint16_t length, const AsciiKind& k, std::string& cause) {
   const ConversionMessageCode code =
-      openChecked(db, name, length, k.databaseMissing, k.indexError, cause, {.readOnly = true});
+      openChecked(db, name, length, k.databaseMissing, k.indexError, cause, {.mode = OpenMode::readOnly});
   if (code == 0 || dbStatus().errorNumber != dberr::kReadOnlyJournal) return code;
   cause.clear();
   return openChecked(db, name, length, k.databaseMissing, k.indexError, cause);
