@@ -1,10 +1,13 @@
-// A source the ASCII imports refuse, through the full-screen program with
-// the real converters: the conversion's message box, then a box naming the
-// file and why.
+// The ASCII imports' survey of their source, through the full-screen program
+// with the real converters: a refused source shows the conversion's message
+// box, then a box naming the file and why; a source in another code page is
+// read, and the characters code page 437 lacks are named in the warning log.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
+#include "db/tools/create_tool.h"
 #include "shell_fixture.h"
 
 namespace wolbrin::testing {
@@ -56,6 +59,32 @@ TEST_F(ShellFixture, RefusedExchangeFile) {
       EXPECT_FALSE(onScreen(shown(), "Konvertierung l\x84uft"));  // no progress box
     }
   }
+}
+
+TEST_F(ShellFixture, ExchangeFileInUtf8) {
+  program_ = std::make_unique<Program>(*kit_, callConverter, pfd_);
+  std::string message;
+  const DatabaseLayout& layout = articleLayout();
+  ASSERT_TRUE(createEmptyDatabase((dir_ / "Artik_4").string(), layout.recordLength,
+                                  layout.indexes, message))
+      << message;
+  std::string line(2341, ' ');
+  line.replace(0, 2, "U1");
+  line.replace(54, 4, "\xE2\x82\xAC" "5");  // "€5", three bytes for one character
+  const std::string source = (dir_ / "u8.txt").string();
+  std::ofstream(source, std::ios::binary) << line << "\r\n";
+  program_->startUp();
+  console_.pushKeys({enter, enter});
+  console_.pushText(source);
+  console_.pushKey(enter);
+  console_.pushText(dir_.string());
+  console_.pushKeys({enter, 'A'});
+  runUntilInputEnds();  // waits in the notice of the warning log
+  EXPECT_TRUE(onScreen(shown(), "1 Warnungen beim Import"));
+  std::ifstream log(dir_ / "u8.log", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(log), {}};
+  EXPECT_EQ(bytes, "ASCII-Datei, UTF-8\n1 Zeilen gelesen\n"
+                   "Zeile 1, Feld textBlock[1][1]: Zeichen U+20AC durch \"E\" ersetzt\n");
 }
 
 }  // namespace
