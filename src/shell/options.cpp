@@ -29,7 +29,8 @@ std::string configurationFile(kit::Kit& kit) {
 void report(kit::Kit& kit, const ConfigOutcome& outcome) {
   if (outcome.fatalError != 0) endWithFatalError(outcome.fatalError);
   if (outcome.message != ConfigMessage::none)
-    kit::messageBox(kit, configMessageText(outcome.message), kit::MessageKind::notice);
+    kit::messageBox(kit, configMessageText(outcome.message), kit::MessageKind::notice,
+                    "MELDUNG.KONFIGURATION");
 }
 
 }  // namespace

@@ -68,7 +68,8 @@ void shellDialog(kit::Kit& kit, const std::string& programPath, const ShellRunne
   const FatalReport report = fatalReport(number, {}, std::nullopt);
   const std::string text = report.headline + "\r\rFehlernummer    : " + std::to_string(number) +
                            "\rArt des Fehlers : " + report.text;
-  kit::messageBox(kit, text, number >= 150 ? kit::MessageKind::error : kit::MessageKind::notice);
+  kit::messageBox(kit, text, number >= 150 ? kit::MessageKind::error : kit::MessageKind::notice,
+                  "DOSSHELL");
 }
 
 }  // namespace wolbrin
