@@ -8,6 +8,7 @@
 #include "kit/message_box.h"
 #include "kit/terminal_console.h"
 #include "shell/config_block.h"
+#include "shell/help_contexts.h"
 #include "shell/fatal_report.h"
 #include "shell/options_dialogs.h"
 
@@ -30,7 +31,7 @@ void report(kit::Kit& kit, const ConfigOutcome& outcome) {
   if (outcome.fatalError != 0) endWithFatalError(outcome.fatalError);
   if (outcome.message != ConfigMessage::none)
     kit::messageBox(kit, configMessageText(outcome.message), kit::MessageKind::notice,
-                    "MELDUNG.KONFIGURATION");
+                    help_context::kConfiguration);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/cp437.h"
 #include "shell/directories.h"
 #include "shell/fatal_report.h"
+#include "shell/help_contexts.h"
 #include "shell/help_window.h"
 #include "shell/options.h"
 #include "shell/prompts.h"
@@ -173,12 +174,12 @@ void Program::runCommand(CommandCode code) {
 void Program::runImport(const ImportCommand& c) {
   const std::string help = commandHelpContext(c.code);
   std::string buffer = paths_.fileName(c.fileSlot).str();
-  lastKey_ = promptForText(kit_, windows_, c.prompt, buffer, help + ".DATEI");
+  lastKey_ = promptForText(kit_, windows_, c.prompt, buffer, help + std::string(help_context::kFilePrompt));
   if (lastKey_ != kit::key::enter) return;
   paths_.fileName(c.fileSlot).assign(buffer);
 
   buffer = paths_.path(c.pathSlot).str();
-  lastKey_ = promptForText(kit_, windows_, kTargetPathPrompt, buffer, help + ".PFAD");
+  lastKey_ = promptForText(kit_, windows_, kTargetPathPrompt, buffer, help + std::string(help_context::kDirectoryPrompt));
   if (lastKey_ != kit::key::enter) return;
   paths_.path(c.pathSlot).assign(withTrailingSeparator(buffer));
 
@@ -194,12 +195,12 @@ void Program::runImport(const ImportCommand& c) {
 void Program::runExport(const ExportCommand& c) {
   const std::string help = commandHelpContext(c.code);
   std::string buffer = paths_.path(c.pathSlot).str();
-  lastKey_ = promptForText(kit_, windows_, kSourcePathPrompt, buffer, help + ".PFAD");
+  lastKey_ = promptForText(kit_, windows_, kSourcePathPrompt, buffer, help + std::string(help_context::kDirectoryPrompt));
   if (lastKey_ != kit::key::enter) return;
   paths_.path(c.pathSlot).assign(withTrailingSeparator(buffer));
 
   buffer = paths_.fileName(c.fileSlot).str();
-  lastKey_ = promptForText(kit_, windows_, kExportFilePrompt, buffer, help + ".DATEI");
+  lastKey_ = promptForText(kit_, windows_, kExportFilePrompt, buffer, help + std::string(help_context::kFilePrompt));
   if (lastKey_ != kit::key::enter) return;
   paths_.fileName(c.fileSlot).assign(buffer);
 
@@ -211,7 +212,7 @@ void Program::runExport(const ExportCommand& c) {
 bool Program::refuseLongName(const std::string& databaseBase) {
   const std::string text = tooLongDatabaseNameText(databaseBase);
   if (text.empty()) return false;
-  kit::messageBox(kit_, text, kit::MessageKind::error, "MELDUNG.PFAD");
+  kit::messageBox(kit_, text, kit::MessageKind::error, help_context::kPathTooLong);
   return true;
 }
 
@@ -221,7 +222,7 @@ void Program::afterConversion(const ConversionOutcome& outcome) {
   // the typed names kept.
   if (outcome.targetNotCreated) {
     kit::messageBox(kit_, withCause(targetNotCreatedText(outcome.ioError), outcome.cause),
-                    kit::MessageKind::error, "MELDUNG.ZIELDATEI");
+                    kit::MessageKind::error, help_context::kTargetNotCreated);
     return;
   }
   // Any other text-file error ends the program with its number; the converter
@@ -230,7 +231,7 @@ void Program::afterConversion(const ConversionOutcome& outcome) {
   // A run the engine ended (disk full, damage) is said, not passed over.
   if (outcome.engineStop != 0)
     kit::messageBox(kit_, withCause(engineStopText(outcome.engineStop, outcome.linesRead), outcome.cause),
-                    kit::MessageKind::error, "MELDUNG.ABBRUCH");
+                    kit::MessageKind::error, help_context::kEngineStop);
   if (outcome.warningCount() != 0 && !outcome.sourceFile.empty()) showWarningLog(outcome);
 }
 
@@ -241,7 +242,7 @@ void Program::showWarningLog(const ConversionOutcome& outcome) {
   std::string logName;
   const int error = writeWarningLog(outcome, logName);
   kit::messageBox(kit_, kit::wrapMessageText(warningLogNotice(outcome, logName, error)),
-                  kit::MessageKind::notice, "MELDUNG.WARNUNGEN");
+                  kit::MessageKind::notice, help_context::kWarningLog);
 }
 
 void Program::shutDown() {
