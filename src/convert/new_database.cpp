@@ -38,7 +38,7 @@ NewDatabase offerNewDatabase(ConversionContext& c, const std::string& databaseNa
     return NewDatabase::notOffered;
   const bool articles = layout == &articleLayout();
   const NewDatabaseAnswer answer =
-      c.options.dryRun ? NewDatabaseAnswer::notAsked
+      c.options.mode == RunMode::dryRun ? NewDatabaseAnswer::notAsked
                        : c.ui.askCreateDatabase(databaseName, articles ? "Artikel" : "Adressen");
   if (answer == NewDatabaseAnswer::notAsked) {
     // The directory as the user gave it, so that the line can be run as it stands.

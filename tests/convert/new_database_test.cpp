@@ -54,7 +54,7 @@ TEST_F(NewDatabaseTest, AddressesGetTheAddressLayout) {
   EXPECT_EQ(ui.asked, (std::vector<std::string>{dir / "Debito_4" + " Adressen"}));
   EXPECT_EQ(out.recordsAdded, 1u);
   DatabaseHandle db;
-  openDatabase(db, dir / "Debito_4", {.readOnly = true});
+  openDatabase(db, dir / "Debito_4", {.mode = OpenMode::readOnly});
   ASSERT_TRUE(dbStatus().ok);
   EXPECT_EQ(recordLength(db), AddressRecord::size);
   closeDatabase(db);
@@ -88,9 +88,9 @@ TEST_F(NewDatabaseTest, NeverAskedWhereAnEmptyDatabaseIsNoAnswer) {
   // A dry run changes no byte; a missing directory is the user's mistake;
   // DATAPREIS changes stored articles only; a database file that is there
   // (the index file alone) is a damaged database, not a missing one.
-  c.options.dryRun = true;
+  c.options.mode = RunMode::dryRun;
   EXPECT_EQ(importArticles(c, src, dir / "Artik_4").message, kArticleDatabaseMissing);
-  c.options.dryRun = false;
+  c.options.mode = RunMode::bulk;
   EXPECT_EQ(importArticles(c, src, dir / "nicht-da/Artik_4").message, kArticleDatabaseMissing);
   writeFile(dir / "DATPREIS.001", "P;A;4711;1;1000;;;;;;;;\r\n");
   EXPECT_EQ(importDatapreis(c, dir / "DATPREIS.001", dir / "Artik_4").message, kArticleDatabaseMissing);
