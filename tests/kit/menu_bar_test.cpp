@@ -83,8 +83,8 @@ TEST_F(MenuBarTest, Layout) {
 
 TEST_F(MenuBarTest, PullDownAtRightEdgeMovesLeft) {
   MenuBar wide(kit);
-  ASSERT_TRUE(wide.addMenu({{100, "#" + std::string(60, 'a'), ""}, {101, "x", ""}}).ok());
-  ASSERT_TRUE(wide.addMenu({{200, "#Rechts", ""}, {201, std::string(20, 'r'), ""}}).ok());
+  ASSERT_TRUE(wide.addMenu({{100, "#" + std::string(60, 'a'), "", ""}, {101, "x", "", ""}}).ok());
+  ASSERT_TRUE(wide.addMenu({{200, "#Rechts", "", ""}, {201, std::string(20, 'r'), "", ""}}).ok());
   // Title at column 65; 65 + 25 + 2 reaches 80, so the frame starts at 80 - 25 - 2.
   EXPECT_EQ(wide.titleColumn(1), 65);
   EXPECT_EQ(wide.pullDownRect(1).col, 53);
@@ -96,8 +96,8 @@ TEST_F(MenuBarTest, RegistrationErrors) {
   EXPECT_EQ(dup.number, 1009);
   EXPECT_EQ(dup.operation, "i_MnuInsList");
   EXPECT_EQ(bar.menuCount(), 4);
-  MenuTable big{{500, "#Viel", ""}};
-  for (int i = 0; i < 24; ++i) big.push_back({static_cast<std::int16_t>(501 + i), "x", ""});
+  MenuTable big{{500, "#Viel", "", ""}};
+  for (int i = 0; i < 24; ++i) big.push_back({static_cast<std::int16_t>(501 + i), "x", "", ""});
   EXPECT_EQ(bar.addMenu(big).number, 1020);
   EXPECT_EQ(bar.addMenu(big).operation, "MnuEinrichten");
   big.pop_back();
@@ -217,6 +217,18 @@ TEST_F(MenuBarTest, RefusedKeyInPullDownSoundsSignalTone) {
   kit.settings().toneOn = 0;
   console.pushKeys({13, 'z', key::esc});
   EXPECT_EQ(runWith(true), 0);
+  EXPECT_TRUE(console.tones().empty());
+}
+
+// With the program's help, F1 asks for the highlighted entry's context (the
+// title's in the bar, the menu's while inactive), sounds nothing, and the
+// menu goes on where it was.
+TEST_F(MenuBarTest, F1AsksTheHelpOfTheHighlightedEntry) {
+  std::vector<std::string> asked;
+  kit.setHelpHandler([&](std::string_view c) { asked.emplace_back(c); });
+  console.pushKeys({key::f1, key::f10, key::f1, key::right, 13, key::down, key::f1, 13});
+  EXPECT_EQ(runWith(false), 202);
+  EXPECT_EQ(asked, (std::vector<std::string>{menuHelpContext, "K100", "K202"}));
   EXPECT_TRUE(console.tones().empty());
 }
 
