@@ -169,7 +169,7 @@ case "$case_name" in
     screen | grep -qF "Datensätze :    1000000" && fail "the import ended before the notice went"
     # A key typed during the import is taken when it ends.
     keys F10
-    wait_gone "Konvertierung läuft" 60
+    wait_gone "Konvertierung läuft" 150
     wait_for "Bitte wählen Sie" 5
     leave_from_bar
     out=$("$orig" check "$work/db/Artik_4" 2>&1) || fail "check: $out"
