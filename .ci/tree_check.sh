@@ -13,7 +13,8 @@ file=${2:?snapshot file}
 # One line per entry git reports, with the content's hash, so that a file
 # changed again after the snapshot counts too.
 tree_files() {
-  git status --porcelain --ignored --untracked-files=all | grep -v -E '^(!!|\?\?) build[^/]*/' |
+  git status --porcelain --ignored --untracked-files=all |
+    { grep -v -E '^(!!|\?\?) build[^/]*/' || true; } |
     while IFS= read -r line; do
       path=${line:3}
       if [ -f "$path" ]; then echo "$line $(git hash-object -- "$path")"; else echo "$line"; fi

@@ -16,6 +16,13 @@ printf '/build*/\n*.log\n' > .gitignore
 echo text > README.md
 git add -A && git commit -qm start
 
+# A clean tree (a fresh clone) with its build folders passes.
+mkdir -p build
+touch build/CMakeCache.txt
+"$check" snapshot "$before" >/dev/null || fail "snapshot of a clean tree"
+touch build/Wolbrin.pfd
+out=$("$check" compare "$before") || fail "a clean tree refused: $out"
+
 # Left as it stood before the run: a change made before the snapshot counts
 # as the tree's own.
 echo draft >> README.md
