@@ -62,7 +62,6 @@ class DatabaseTarget {
   }
   DatabaseHandle handle() const { return db_; }
   const std::string& name() const { return name_; }
-
   void close(ConversionOutcome& out) {
     if (db_.id != 0 && run_ && run_->mode == RunMode::dryRun) {
       noteHeldBeyondBudget(*run_, db_, out);
@@ -79,7 +78,6 @@ class DatabaseTarget {
                        out.cause, importOpenOptions(c.options));
   }
 
- private:
   const ImportKind& kind_;
   std::string_view baseName_;
   std::string name_;
