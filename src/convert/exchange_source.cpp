@@ -164,20 +164,26 @@ LineFit fitOf(const TextLine& l, const Columns& c, const LayoutFacts& facts) {
   return fit;
 }
 
-// Why the lines are no file of the layout; empty when they are one.
-std::string misfitOf(const std::vector<TextLine>& lines, const LayoutFacts& facts) {
-  const Columns c = columnsOf(facts);
+// How the lines fit a layout: the first that does not, and whether one
+// reaches the first number column (with none, only text columns were held
+// against the layout).
+struct LinesFit {
+  std::string why;  // empty: every line fits
   bool reached = false;
-  std::size_t longest = 0;
+};
+
+LinesFit fitOfLines(const std::vector<TextLine>& lines, const LayoutFacts& facts) {
+  const Columns c = columnsOf(facts);
+  LinesFit fit;
   for (const TextLine& l : lines) {
-    LineFit fit = fitOf(l, c, facts);
-    if (!fit.why.empty()) return fit.why;
-    reached = reached || fit.reaches;
-    longest = std::max(longest, l.text.size());
+    LineFit line = fitOf(l, c, facts);
+    if (!line.why.empty()) {
+      fit.why = std::move(line.why);
+      return fit;
+    }
+    fit.reached = fit.reached || line.reaches;
   }
-  if (reached || lines.empty()) return {};
-  return "die l\x84ngste Zeile hat " + std::to_string(longest) + " Zeichen, " + facts.lineName +
-         " hat " + std::to_string(c.width);
+  return fit;
 }
 
 // What a supplier file's first line says it is; empty for none.
@@ -212,10 +218,12 @@ std::string listLine(const TextLine& first, const LayoutFacts& facts) {
   return {};
 }
 
-// The other exchange layout the lines fit; empty for none.
+// The other exchange layout the lines fit, numbers reached; empty for none.
 std::string otherLayout(const std::vector<TextLine>& lines, const LayoutFacts& facts) {
   for (const LayoutFacts& other : kLayouts) {
-    if (other.layout == facts.layout || !misfitOf(lines, other).empty()) continue;
+    if (other.layout == facts.layout) continue;
+    const LinesFit fit = fitOfLines(lines, other);
+    if (!fit.why.empty() || !fit.reached) continue;
     return std::string("eine ") + other.fileName + " (Zeilen von " +
            std::to_string(lineWidth(other.fields())) + " Zeichen), keine " + facts.fileName;
   }
@@ -281,14 +289,17 @@ std::string exchangeMisfit(const ExchangeSurvey& survey, ExchangeLayout layout, 
                            CodePage page) {
   if (std::string why = binaryMisfit(survey); !why.empty()) return why;
   const std::vector<TextLine> lines = textLines(survey, ends, page);
+  if (lines.empty()) return {};  // nothing to store, nothing to refuse
   const LayoutFacts& facts = factsOf(layout);
-  std::string why = misfitOf(lines, facts);
-  if (why.empty()) return why;
-  // The file fails: name what it is where that can be told.
+  const LinesFit fit = fitOfLines(lines, facts);
+  if (fit.why.empty() && fit.reached) return {};
+  // A line that does not fit, or short lines only: what the file is, where
+  // that can be told. Short lines that are nothing else are the layout's
+  // (a line may stop after its last filled field).
   for (const std::string& named : {supplierLine(lines.front(), facts), otherLayout(lines, facts),
                                    listLine(lines.front(), facts)})
     if (!named.empty()) return named;
-  return why;
+  return fit.why;
 }
 
 namespace {

@@ -14,12 +14,15 @@
 //     blanks or a number as the import reads it (right-aligned, "." as the
 //     decimal point): a number now and then that reads as 0 is the data's
 //     fault, columns of text are another layout's;
-//   - at least one line reaches the end of the layout's first number column,
-//     so that there was something to hold against the layout at all.
+//   - a file none of whose lines reaches the end of the layout's first number
+//     column (so that only text columns were held against the layout) is
+//     not recognisably something else: a DATANORM, DATPREIS or UNI-Elektro
+//     file, a list split at ";" or TAB, an exchange file of another kind
+//     whose numbers its lines reach. Short lines that are none of these are
+//     the layout's: a line may stop after its last filled field.
 //
-// A file that fails is refused with the reason in plain words: a binary
-// file, a DATANORM, DATPREIS or UNI-Elektro file, an exchange file of
-// another kind, a list split at ";", or the line and column that do not fit.
+// A file that fails is refused with the reason in plain words: what it is,
+// where that can be told, else the line and column that do not fit.
 #pragma once
 
 #include <cstddef>

@@ -80,7 +80,7 @@ TEST_F(AddressTest, ChangedKeyFieldsMoveOnlyTheirEntries) {
 
 TEST_F(AddressTest, MessagesOfTheAddressImportAndExport) {
   importAddresses(c, dir / "missing.txt", base);
-  writeFile(src, addr("1", "").crlf());
+  writeFile(src, "1\r\n");
   importAddresses(c, src, dir / "Debito_X");
   exportAddresses(c, dir / "Debito_X", txt);
   EXPECT_EQ(ui.messages, (std::vector<int>{11, 12, 12}));

@@ -145,8 +145,7 @@ TEST_F(ArticleTest, DatabaseOfAnotherRecordLengthIsRefused) {
 }
 
 TEST_F(ArticleTest, FileShorterThanOneLineShowsZeroPercentAndGoesOn) {
-  // One whole line without its line end: 2341 bytes, below the divisor.
-  ConversionOutcome out = import(article("A1", "M").s, 'A');
+  ConversionOutcome out = import("A1\r\n", 'A');
   EXPECT_EQ(out.recordsAdded, 1u);
   EXPECT_EQ(ui.percents, (std::vector<std::int16_t>{-1, 0, -2}));
   EXPECT_EQ(ui.counts[1], 1u);
@@ -305,8 +304,8 @@ TEST_F(ArticleTest, BadInputNeverCrashesAndStaysInItsFiles) {
   struct Case { std::string bytes; bool refused; std::uint32_t lines; };
   const Case cases[] = {
       {"", false, 0},
-      {article("A1\nA2\nA3", "m").crlf(), false, 1},  // a LF before the CR is a character
-      {article("Z1", "m").s.substr(0, 600) + "\x1A" "rest\r\n", false, 1},  // Ctrl-Z ends the file
+      {"A1\nA2\nA3\r\n", false, 1},                     // LF before the CR: one long line
+      {"Z1" + std::string(100, ' ') + "\x1A" "rest\r\n", false, 1},  // Ctrl-Z mid-line ends the file
       {std::string(3, '\0') + "\r\n", true, 0},
       {std::string(50000, 'L') + "\r\n" + "Q\r\n", true, 0},
       {garbage, true, 0},

@@ -54,11 +54,13 @@ TEST_F(BatchTest, MessagesAndArgumentErrors) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "wolbrin: ASCII Datenfile Artikel nicht vorhanden !\n"
                    "wolbrin: Datei nicht gefunden: " + (dir / "missing.txt") + "\n");
-  writeFile(dir / "a.txt", Line(1693).at(1, "x").crlf());
+  writeFile(dir / "a.txt", "x\r\n");
   r = run({"import", "addresses", dir / "a.txt", dir.path().string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "wolbrin: Auftrag Datenbank Adressen nicht vorhanden !\n"
-                   "wolbrin: Datei nicht gefunden: " + (dir / "Debito_4.DAT") + "\n");
+                   "wolbrin: Datei nicht gefunden: " + (dir / "Debito_4.DAT") +
+                   "; `wolbrin create addresses " + dir.path().string() +
+                   "/` legt eine leere Datenbank an\n");
   struct Case { std::vector<std::string> args; };
   for (const Case& c : {Case{{"import"}}, Case{{"import", "things", "a", "b"}},
                         Case{{"import", "articles", "a"}},

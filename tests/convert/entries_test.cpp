@@ -188,7 +188,7 @@ TEST_F(EntryTest, BadInputGivesDefinedResults) {
   for (int i = 0; i < 4096; ++i) garbage.push_back(static_cast<char>((i * 7919 + 13) % 256));
   for (const Case& k : {Case{"", false, 0}, Case{"abc\ndef\nghi\r\n", true, 0},
                         Case{entryLineOf("1", "2", "x") + "\nmore\r\n", false, 1},
-                        Case{entryLineOf("12", "", "") + "\x1A" "more\r\n", false, 1},
+                        Case{"12\x1A" "more\r\n", false, 1},
                         Case{std::string(100000, 'x'), true, 0},
                         Case{std::string(10, '\0') + "\r\n", true, 0},
                         Case{"\r\n\r\n\r\n", false, 3}, Case{garbage, true, 0}}) {

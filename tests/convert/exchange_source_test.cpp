@@ -298,8 +298,6 @@ TEST(ExchangeRefusal, FilesOfOtherKindsAreRefusedWithNothingTouched) {
       {&kArticles, prose, "Zeile 1, Spalten 455-473 (price): keine Zahl"},
       {&kArticles, std::string(70000, 'x') + "\r\n",
        "Zeile 1 hat mehr als 65536 Zeichen, eine Artikelzeile hat 2341"},
-      {&kArticles, Line(300).at(1, "A1").crlf(),
-       "die l\x84ngste Zeile hat 300 Zeichen, eine Artikelzeile hat 2341"},
       {&kEntries, "abc\r\n", "Zeile 1, Spalten 1-19 (value1): keine Zahl (\"abc\")"},
   };
   for (const Case& k : cases) {

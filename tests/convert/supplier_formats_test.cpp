@@ -440,11 +440,9 @@ TEST_F(FormatTest, ADryRunIsRefusedByAJournalToReplay) {
 struct ExchangeTest : test::DatabaseTest<ArticleRecord> {};
 
 TEST_F(ExchangeTest, LineFeedsOnlyAreRefusedUnlessAsked) {
-  // Lines long enough to reach the number columns, short enough to make one
-  // line together.
-  Line l(1000);
+  Line l(0);
   l.at(1, "E1");
-  const std::string lf = l.s + "\n" + Line(1000).at(1, "E2").s + "\n";
+  const std::string lf = l.s + "\n" + Line(0).at(1, "E2").s + "\n";
   writeFile(src, lf);
   ui.choices = {'A'};
   ConversionOutcome out = importArticles(c, src, base);

@@ -1,6 +1,6 @@
 // The ASCII imports' survey of their source, through the full-screen program
 // with the real converters: a refused source shows the conversion's message
-// box, then a box naming the file and why; a source in another code page is
+// box with the file and why; a source in another code page is
 // read, and the characters code page 437 lacks are named in the warning log.
 #include <gtest/gtest.h>
 
@@ -27,16 +27,15 @@ TEST_F(ShellFixture, RefusedExchangeFile) {
     const char* leaf;
     std::string bytes;
     const char* message;
-    const char* why;
+    const char* why;  // a part of the cause that no line break cuts
   };
   std::string binary;
   for (int i = 0; i < 4000; ++i) binary.push_back(static_cast<char>(i * 7919 % 251));
   const std::vector<Case> cases = {
       {{enter, enter}, "bild.bin", binary, "ASCII Datenfile Artikel: Format passt nicht !",
-       "Bin\x84rdatei: Steuerzeichen statt Textzeilen"},
+       "Bin\x84rdatei"},
       {{enter, 'd'}, "liste.csv", "Nummer;Name;Ort\r\n1;Meier;Bonn\r\n",
-       "ASCII Datenfile Adressen: Format passt nicht !",
-       "Zeile 1 ist eine mit \";\" getrennte Liste, keine Adressdatei"},
+       "ASCII Datenfile Adressen: Format passt nicht !", "getrennte Liste"},
   };
   for (const Case& k : cases) {
     for (bool confirmed : {false, true}) {
@@ -52,10 +51,10 @@ TEST_F(ShellFixture, RefusedExchangeFile) {
       console_.pushText(dir_.string());
       console_.pushKey(enter);
       if (confirmed) console_.pushKey(enter);
-      runUntilInputEnds();  // waits in a message box
+      runUntilInputEnds();  // in the message box, or back in the menu once it is confirmed
       EXPECT_EQ(onScreen(shown(), k.message), !confirmed);
-      EXPECT_EQ(onScreen(shown(), k.why), confirmed);
-      EXPECT_EQ(onScreen(shown(), source), confirmed);
+      EXPECT_EQ(onScreen(shown(), k.why), !confirmed);
+      EXPECT_EQ(onScreen(shown(), k.leaf), !confirmed);
       EXPECT_FALSE(onScreen(shown(), "Konvertierung l\x84uft"));  // no progress box
     }
   }
