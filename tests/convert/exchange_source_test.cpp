@@ -318,6 +318,37 @@ TEST(ExchangeRefusal, FilesOfOtherKindsAreRefusedWithNothingTouched) {
   }
 }
 
+// Lines that stop after their last filled field and are recognisably nothing
+// else are the layout's, as before; the same lengths that are another kind of
+// file are not.
+TEST(ExchangeRefusal, ShortLinesAreTheLayoutsUnlessTheyAreSomethingElse) {
+  // Number, short code, match code, text: the first import's sample file.
+  const std::string sample = Line(0).at(1, "4711").at(30, "KABEL").at(55, "Mantelleitung").crlf() +
+                             Line(0).at(1, "4712").at(30, "DOSE").at(55, "Abzweigdose").crlf();
+  const std::string names = Line(0).at(1, "1").at(6, "Meier; Bonn").crlf();
+  struct Case {
+    const Layout* layout;
+    std::string bytes;
+    ConversionMessageCode message;
+    std::uint32_t lines;
+  };
+  const Case cases[] = {
+      {&kArticles, sample, 0, 2},
+      {&kAddresses, names, 0, 1},  // one ";" is no list
+      {&kEntries, sample, kEntrySourceRefused, 0},  // "4711" left-aligned is no number
+      {&kArticles, Line(0).num(1, "12.50").at(88, "Text").crlf(), kArticleSourceRefused, 0},
+      {&kArticles, "A;N;4711;00;Kabel;;1;0;m;1490;;;;\r\n", kArticleSourceRefused, 0},
+  };
+  for (const Case& k : cases) {
+    const Layout& l = *k.layout;
+    SCOPED_TRACE(std::string(l.name) + ": " + k.bytes.substr(0, 20));
+    ImportRun run(l);
+    ConversionOutcome out = run.import(l, k.bytes);
+    EXPECT_EQ(out.message, k.message) << out.cause;
+    EXPECT_EQ(out.linesRead, k.lines);
+  }
+}
+
 // Lines as they come back from an editor or another program: trailing blanks
 // removed, the last line without its end, a Ctrl-Z behind it, LF alone with
 // the option that reads it.
