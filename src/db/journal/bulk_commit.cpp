@@ -81,9 +81,49 @@ class JournalWriter {
   std::uint64_t position_ = 1;  // behind the filler byte
 };
 
+// The committed bytes of the slots a commit journals, asked for in the order
+// given: slots near each other (gaps up to 64 KiB) come from one request of
+// up to 1 MiB instead of one each.
+class CommittedReader {
+ public:
+  struct Slot {
+    std::uint64_t offset;
+    std::size_t size;
+  };
+  CommittedReader(DbFile& file, std::vector<Slot> slots) : file_(file), slots_(std::move(slots)) {}
+  // The i-th slot of the list into out (zeros where the file ends).
+  void read(std::size_t i, std::uint8_t* out) {
+    const Slot& want = slots_[i];
+    if (want.offset < start_ || want.offset + want.size > start_ + bytes_.size()) fill(i);
+    if (!statusOk()) return;
+    std::memcpy(out, bytes_.data() + (want.offset - start_), want.size);
+  }
+
+ private:
+  static constexpr std::uint64_t kGap = 64 << 10;
+  DbFile& file_;
+  std::vector<Slot> slots_;
+  std::uint64_t start_ = 0;
+  std::vector<std::uint8_t> bytes_;
+
+  void fill(std::size_t i) {
+    start_ = slots_[i].offset;
+    std::uint64_t end = start_ + slots_[i].size;
+    for (std::size_t j = i + 1; j < slots_.size(); ++j) {
+      const Slot& next = slots_[j];
+      if (next.offset < end || next.offset - end > kGap ||
+          next.offset + next.size - start_ > HeldFile::kPiece) {
+        break;
+      }
+      end = next.offset + next.size;
+    }
+    bytes_.resize(static_cast<std::size_t>(end - start_));
+    readCommitted(file_, start_, bytes_.size(), bytes_.data());
+  }
+};
+
 void journalSlot(Database& db, JournalWriter& out, int f, std::uint32_t n,
-                 std::vector<std::uint8_t>& slot) {
-  DbFile& file = f == 0 ? db.dataFile : db.indexFile;
+                 std::vector<std::uint8_t>& slot, CommittedReader& reader, std::size_t i) {
   const std::size_t size = f == 0 ? db.data.recordLength : db.index(f).pageSize;
   if (f == 0) {
     // A record held as its changed bytes has its bytes before in memory.
@@ -97,7 +137,7 @@ void journalSlot(Database& db, JournalWriter& out, int f, std::uint32_t n,
     }
   }
   slot.resize(size);
-  readCommitted(file, slotOffset(db, f, n), size, slot.data());
+  reader.read(i, slot.data());
   if (!statusOk()) return;
   // A record written back unchanged (an import of the same file again) needs
   // neither an image nor a write.
@@ -153,16 +193,21 @@ void writeJournal(Database& db, const std::vector<bool>& writesHeader) {
     encodeHeaderImageRecord(image, out.add(journal_record::kHeaderImageSize));
   }
   std::vector<std::uint8_t> slot;
-  for (const auto& [f, n] : r.data.changedSlots()) {
-    if (!statusOk()) return;
-    journalSlot(db, out, f, n, slot);
-  }
-  if (db.indexCount >= 1) {
-    for (const auto& [f, n] : r.index.changedSlots()) {
-      if (!statusOk()) return;
-      journalSlot(db, out, f, n, slot);
+  auto journalSlots = [&](DbFile& file, const std::vector<std::pair<int, std::uint32_t>>& slots) {
+    std::vector<CommittedReader::Slot> where;
+    where.reserve(slots.size());
+    for (const auto& [f, n] : slots) {
+      where.push_back({slotOffset(db, f, n), f == 0 ? db.data.recordLength : db.index(f).pageSize});
     }
-  }
+    CommittedReader reader(file, std::move(where));
+    for (std::size_t i = 0; i < slots.size() && statusOk(); ++i) {
+      journalSlot(db, out, slots[i].first, slots[i].second, slot, reader, i);
+    }
+  };
+  journalSlots(db.dataFile, r.data.changedSlots());
+  if (!statusOk()) return;
+  if (db.indexCount >= 1) journalSlots(db.indexFile, r.index.changedSlots());
+  if (!statusOk()) return;
   out.flush();
   commitFile(db.journalFile);
 }
