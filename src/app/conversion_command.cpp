@@ -20,15 +20,18 @@
 namespace wolbrin::cli {
 
 const char* const kImportUsage =
-    "  wolbrin import articles   QUELLE VERZ [--existing overwrite|ignore] [--lf-lines] [BULK]\n"
+    "  wolbrin import articles   QUELLE VERZ [--existing overwrite|ignore] [--lf-lines]\n"
+    "                            [--price-jumps hold|apply] [BULK]\n"
     "  wolbrin import addresses  QUELLE VERZ [--existing overwrite|ignore] [--lf-lines] [BULK]\n"
     "  wolbrin import entries    QUELLE VERZ [--existing replace|append] [--lf-lines]\n"
     "                            (schreibt VERZ/Erfass_4.PTX)\n"
     "  wolbrin import unielektro QUELLE VERZ [--vat D] [--existing overwrite|ignore]\n"
-    "                            [--encoding E] [BULK]\n"
+    "                            [--encoding E] [--price-jumps hold|apply] [BULK]\n"
     "  wolbrin import datanorm   QUELLE VERZ [--vat D] [--encoding E] [--withdrawn keep|delete]\n"
-    "                            [BULK]\n"
-    "  wolbrin import datapreis  QUELLE VERZ [--encoding E] [--datanorm DATEI] [BULK]\n"
+    "                            [--discounts DATEI] [--long-texts store|none]\n"
+    "                            [--price-jumps hold|apply] [BULK]\n"
+    "  wolbrin import datapreis  QUELLE VERZ [--encoding E] [--datanorm DATEI]\n"
+    "                            [--discounts DATEI] [--price-jumps hold|apply] [BULK]\n"
     "    E: auto|cp437|cp850|cp1252|iso8859-15|utf-8 (auto, wenn nicht angegeben)\n"
     "    BULK: [--memory GRÖSSE] [--no-journal] [--dry-run]   GRÖSSE z. B. 64M, 1G\n";
 
@@ -52,6 +55,9 @@ enum FlagBit : unsigned {
   kDatanormFile = 1u << 3,
   kLfLines = 1u << 4,
   kBulk = 1u << 5,  // --memory, --no-journal, --dry-run: imports into a database
+  kDiscounts = 1u << 6,
+  kPriceJumps = 1u << 7,
+  kLongTexts = 1u << 8,
 };
 
 struct Command {
@@ -64,15 +70,16 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"import", "articles", "Artik_4", importArticles, Question::records, kLfLines | kBulk},
+    {"import", "articles", "Artik_4", importArticles, Question::records,
+     kLfLines | kPriceJumps | kBulk},
     {"import", "addresses", "Debito_4", importAddresses, Question::records, kLfLines | kBulk},
     {"import", "entries", "Erfass_4.PTX", importEntries, Question::file, kLfLines},
     {"import", "unielektro", "Artik_4", importUniElektro, Question::records,
-     kVat | kEncoding | kBulk},
+     kVat | kEncoding | kPriceJumps | kBulk},
     {"import", "datanorm", "Artik_4", importDatanorm, Question::none,
-     kVat | kEncoding | kWithdrawn | kBulk},
+     kVat | kEncoding | kWithdrawn | kDiscounts | kPriceJumps | kLongTexts | kBulk},
     {"import", "datapreis", "Artik_4", importDatapreis, Question::none,
-     kEncoding | kDatanormFile | kBulk},
+     kEncoding | kDatanormFile | kDiscounts | kPriceJumps | kBulk},
     {"export", "articles", "Artik_4", exportArticles, Question::file, 0},
     {"export", "addresses", "Debito_4", exportAddresses, Question::file, 0},
     {"export", "entries", "Erfass_4.PTK", exportEntries, Question::file, 0},
@@ -88,6 +95,9 @@ enum FlagId : int {
   kFlagMemory,
   kFlagNoJournal,
   kFlagDryRun,
+  kFlagDiscounts,
+  kFlagPriceJumps,
+  kFlagLongTexts,
 };
 
 constexpr option kFlags[] = {
@@ -100,6 +110,9 @@ constexpr option kFlags[] = {
     {"memory", required_argument, nullptr, kFlagMemory},
     {"no-journal", no_argument, nullptr, kFlagNoJournal},
     {"dry-run", no_argument, nullptr, kFlagDryRun},
+    {"discounts", required_argument, nullptr, kFlagDiscounts},
+    {"price-jumps", required_argument, nullptr, kFlagPriceJumps},
+    {"long-texts", required_argument, nullptr, kFlagLongTexts},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -141,6 +154,9 @@ unsigned bitOf(int id) {
     case kFlagMemory:
     case kFlagNoJournal:
     case kFlagDryRun: return kBulk;
+    case kFlagDiscounts: return kDiscounts;
+    case kFlagPriceJumps: return kPriceJumps;
+    case kFlagLongTexts: return kLongTexts;
     default: return 0;
   }
 }
@@ -199,6 +215,27 @@ bool applyFlag(const Command& cmd, const ParsedFlag& f, Settings& s, std::string
         return false;
       }
       s.options.datanormFile = v;
+      return true;
+    case kFlagDiscounts:
+      if (v.empty()) {
+        why = "--discounts erwartet einen Dateinamen";
+        return false;
+      }
+      s.options.discountFile = v;
+      return true;
+    case kFlagPriceJumps:
+      if (v != "hold" && v != "apply") {
+        why = cat({"--price-jumps ", v, ": erwartet hold oder apply"});
+        return false;
+      }
+      s.options.priceJumps = v == "hold" ? PriceJumps::hold : PriceJumps::apply;
+      return true;
+    case kFlagLongTexts:
+      if (v != "store" && v != "none") {
+        why = cat({"--long-texts ", v, ": erwartet store oder none"});
+        return false;
+      }
+      s.options.longTexts = v == "store" ? LongTexts::store : LongTexts::none;
       return true;
     case kFlagLfLines: s.options.lfLines = true; return true;
     case kFlagMemory:
@@ -275,9 +312,19 @@ void printSupplierCounts(const ConversionOutcome& out) {
               "%u umnummeriert, %u Preise \u00fcbernommen, %u Zeilen anderer Satzarten, "
               "%u S\u00e4tze f\u00fcr unbekannte Artikel, %u Warnungen\n",
               terminalText(out.sourceLayout).c_str(), terminalText(out.sourceEncoding).c_str(),
-              out.recordsAdded, out.recordsOverwritten, out.withdrawn, out.removed,
+              out.articlesNew, out.articlesChanged, out.withdrawn, out.removed,
               out.renumbered, out.pricesApplied, out.unusedLines, out.unknownArticles,
               out.warningCount());
+  if (out.pricesHeld || out.netPrices || out.groupsWithoutDiscount || out.longTexts)
+    std::printf("%u Preise zur\u00fcckgehalten (Preisspr\u00fcnge), %u Nettopreise aus Rabatten, "
+                "%u Rabattgruppen ohne Rabatt, %u Langtexte\n",
+                out.pricesHeld, out.netPrices, out.groupsWithoutDiscount, out.longTexts);
+  constexpr std::size_t kNamed = 5;
+  const std::size_t n = out.withdrawnArticles.size();
+  for (std::size_t i = 0; i < n && i < kNamed; ++i)
+    std::printf("%s %s\n", i == 0 ? "zur\u00fcckgezogen:" : "             ",
+                terminalText(out.withdrawnArticles[i]).c_str());
+  if (n > kNamed) std::printf("              und %zu weitere (im Protokoll)\n", n - kNamed);
 }
 
 void printSummary(const Command& cmd, const ConversionOutcome& out) {
@@ -392,7 +439,8 @@ int runImportExport(int argc, char** argv) {
     std::printf("abgebrochen nach %u Zeilen\n", out.linesRead);
     return kExitSignalBase + out.stopSignal;
   }
-  return out.storeFailures != 0 ? kExitStoreFailed : kExitDone;
+  if (out.storeFailures != 0) return kExitStoreFailed;
+  return out.pricesHeld != 0 ? kExitPricesHeld : kExitDone;
 }
 
 }  // namespace wolbrin::cli

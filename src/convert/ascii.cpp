@@ -7,6 +7,7 @@
 #include "convert/line_ends.h"
 #include "convert/line_format.h"
 #include "convert/parsed_ahead.h"
+#include "convert/price_guard.h"
 #include "convert/run.h"
 
 namespace wolbrin {
@@ -39,6 +40,8 @@ ConversionOutcome importAscii(ConversionContext& c, const AsciiKind& k,
   if (!checkExchangeLineEnds(c, sourceName, k.lineFeedsOnly, refused, ends)) return refused;
   const ImportKind kind{k.importTitle, k.divisor, k.sourceMissing, k.databaseMissing,
                         k.indexError, static_cast<std::uint16_t>(Size), true, ends};
+  PriceGuardHook guard(c.options);  // articles only: addresses carry no prices
+  const StoreHook* hook = Size == ArticleRecord::size ? &guard.hook : nullptr;
   if (!c.options.journal) {  // the write-through run as it always ran
     return runImport(
         c, kind, sourceName, targetBaseName,
@@ -48,7 +51,8 @@ ConversionOutcome importAscii(ConversionContext& c, const AsciiKind& k,
           text.skipLine();
         },
         [&](DatabaseHandle db, ConversionOutcome& out) {
-          storeImported(db, work, old, keys, c.overwriteAnswer, out);
+          guard.out = &out;
+          storeImported(db, work, old, keys, c.overwriteAnswer, out, hook);
         });
   }
   // A bulk run parses on a second thread: the profile shows parsing as a
@@ -68,7 +72,8 @@ ConversionOutcome importAscii(ConversionContext& c, const AsciiKind& k,
       },
       [&](DatabaseHandle db, const RecordImage<Size>& line, ConversionOutcome& o) {
         stored = line;
-        storeImported(db, stored, old, keys, c.overwriteAnswer, o);
+        guard.out = &o;
+        storeImported(db, stored, old, keys, c.overwriteAnswer, o, hook);
       });
   work = out.linesRead > 0 ? stored : before;
   return out;
