@@ -47,6 +47,12 @@ std::string priceText(const ArticleRecord& r) {
                                   : s.find_first_not_of(' ')));
 }
 
+// The list price as stored (a text); "-" for none.
+std::string listPrice(const ArticleRecord& r) {
+  const std::string_view t = r.text(article::priceText);
+  return t.empty() ? std::string("-") : std::string(t);
+}
+
 }  // namespace
 
 OpenOptions importOpenOptions(const RunOptions& run) {
@@ -89,13 +95,17 @@ void notePreview(const RunOptions& run, DatabaseHandle db, ConversionOutcome& ou
     std::memcpy(now.data(), is, ArticleRecord::size);
     // A deleted record taken again holds another article (or none) before.
     if (before.text(article::articleNumber) != now.text(article::articleNumber)) return;
-    const bool samePrice =
-        std::memcmp(was + article::price, is + article::price, 6) == 0 &&
-        before.text(article::priceText) == now.text(article::priceText);
-    if (samePrice) return;
+    const bool sameNet = std::memcmp(was + article::price, is + article::price, 6) == 0;
+    const bool sameList = before.text(article::priceText) == now.text(article::priceText);
+    if (sameNet && sameList) return;
     if (++changed > kPricesShown) return;
-    out.warn("Probelauf: Artikel \"" + std::string(now.text(article::articleNumber)) +
-             "\": Preis " + priceText(before) + " -> " + priceText(now));
+    std::string shown = "Probelauf: Artikel \"" + std::string(now.text(article::articleNumber)) + "\":";
+    if (!sameNet) shown += " Preis " + priceText(before) + " -> " + priceText(now);
+    if (!sameList) {
+      if (!sameNet) shown += ",";
+      shown += " Listenpreis " + listPrice(before) + " -> " + listPrice(now);
+    }
+    out.warn(std::move(shown));
   });
   if (changed > 0) {
     out.warn("Probelauf: " + std::to_string(changed) + " Preise w\x81rden sich \x84ndern");

@@ -15,16 +15,24 @@ std::string warningLogName(const std::string& source) {
 
 std::string warningLogText(const ConversionOutcome& out) {
   std::string t = cp437ToUtf8(out.sourceLayout + ", " + out.sourceEncoding) + "\n";
-  t += std::to_string(out.linesRead) + " Zeilen gelesen, " + std::to_string(out.recordsAdded) +
-       " Artikel neu, " + std::to_string(out.recordsOverwritten) + " ge\u00e4ndert, " +
+  t += std::to_string(out.linesRead) + " Zeilen gelesen, " + std::to_string(out.articlesNew) +
+       " Artikel neu, " + std::to_string(out.articlesChanged) + " ge\u00e4ndert, " +
        std::to_string(out.withdrawn) + " zur\u00fcckgezogen (" + std::to_string(out.removed) +
        " gel\u00f6scht), " + std::to_string(out.renumbered) + " umnummeriert, " +
        std::to_string(out.pricesApplied) + " Preise \u00fcbernommen, " +
        std::to_string(out.unusedLines) + " Zeilen anderer Satzarten, " +
        std::to_string(out.unknownArticles) + " S\u00e4tze f\u00fcr unbekannte Artikel\n";
+  t += std::to_string(out.pricesHeld) + " Preise zur\u00fcckgehalten (Preisspr\u00fcnge), " +
+       std::to_string(out.netPrices) + " Nettopreise aus Rabatten, " +
+       std::to_string(out.groupsWithoutDiscount) + " Rabattgruppen ohne Rabatt, " +
+       std::to_string(out.longTexts) + " Langtexte\n";
   for (const std::string& w : out.warnings) t += cp437ToUtf8(w) + "\n";
   if (out.warningsDropped)
     t += std::to_string(out.warningsDropped) + " weitere Warnungen nicht aufgeschrieben\n";
+  if (!out.withdrawnArticles.empty()) {
+    t += "Zur\u00fcckgezogene Artikel (" + std::to_string(out.withdrawnArticles.size()) + "):\n";
+    for (const std::string& w : out.withdrawnArticles) t += cp437ToUtf8(w) + "\n";
+  }
   return t;
 }
 
