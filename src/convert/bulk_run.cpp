@@ -103,7 +103,7 @@ void notePreview(const RunOptions& run, DatabaseHandle db, ConversionOutcome& ou
     if (!sameNet) shown += " Preis " + priceText(before) + " -> " + priceText(now);
     if (!sameList) {
       if (!sameNet) shown += ",";
-      shown += " Listenpreis " + listPrice(before) + " -> " + listPrice(now);
+      shown += " Preis (Liste) " + listPrice(before) + " -> " + listPrice(now);
     }
     out.warn(std::move(shown));
   });

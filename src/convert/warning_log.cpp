@@ -47,7 +47,11 @@ std::string warningLogNotice(const ConversionOutcome& out, const std::string& lo
   const std::size_t slash = logName.rfind('/');
   const std::string leaf = slash == std::string::npos ? logName : logName.substr(slash + 1);
   // Code page 437; lines are separated by CR in a message box.
-  std::string t = std::to_string(out.warningCount()) + " Warnungen beim Import,\r";
+  std::string t = std::to_string(out.warningCount()) + " Warnungen";
+  // Code page 437: 0x81 ü.
+  if (!out.withdrawnArticles.empty())
+    t += ", " + std::to_string(out.withdrawnArticles.size()) + " zur\x81" "ckgezogene Artikel";
+  t += " beim Import,\r";
   if (writeError != 0)
     return t + utf8ToCp437(leaf) + " nicht geschrieben (Fehler " + std::to_string(writeError) + ")";
   return t + "aufgeschrieben in " + utf8ToCp437(leaf);

@@ -219,7 +219,9 @@ void Program::afterConversion(const ConversionOutcome& outcome) {
   if (outcome.engineStop != 0)
     kit::messageBox(kit_, engineStopText(outcome.engineStop, outcome.linesRead),
                     kit::MessageKind::error);
-  if (outcome.warningCount() != 0 && !outcome.sourceFile.empty()) showWarningLog(outcome);
+  if ((outcome.warningCount() != 0 || !outcome.withdrawnArticles.empty()) &&
+      !outcome.sourceFile.empty())
+    showWarningLog(outcome);
   // A refused source: after its message, the file and why (name and reason
   // on lines of their own).
   if (isSourceRefusal(outcome.message) && !outcome.cause.empty()) {

@@ -291,7 +291,7 @@ TEST_F(PriceTest, ADryRunShowsBothPriceKinds) {
   const std::string dat = readFile(base + ".DAT");
   c.options.dryRun = true;
   ConversionOutcome out = datapreis("V;050;P;20261224;EUR;\r\nP;D-1;1;1;150;;;;;;;;\r\nP;D-2;2;1;3000;;;;;;;;\r\n");
-  EXPECT_TRUE(hasWarning(out, "Probelauf: Artikel \"D-1\": Listenpreis 1.00 -> 1.50"));
+  EXPECT_TRUE(hasWarning(out, "Probelauf: Artikel \"D-1\": Preis (Liste) 1.00 -> 1.50"));
   EXPECT_TRUE(hasWarning(out, "Zeile 3: Artikel D-2: Preis 30.00 statt 3.00 - Faktor 10"));
   EXPECT_EQ(readFile(base + ".DAT"), dat);
 }
