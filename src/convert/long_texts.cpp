@@ -9,7 +9,9 @@ namespace {
 constexpr std::size_t kLineWidth = 75, kLines = 3;
 // Enough of a text to fill the three lines and to see that more follows.
 constexpr std::size_t kKept = kLines * kLineWidth + 80;
-constexpr std::uint64_t kEntryCost = 96;  // map node and string headers, roughly
+// A held text's map node, its key and its text with their heap blocks, and
+// its place in the order, roughly.
+constexpr std::uint64_t kEntryCost = 192;
 
 }  // namespace
 
@@ -63,9 +65,14 @@ void LongTextStore::addLine(std::string_view key, std::string_view text, bool ne
     if (open_) settle();
     current_.assign(key);
     open_ = true;
-    Held& h = held_[current_];
-    bytes_ += kEntryCost + key.size();
-    h.text.clear();  // a key given again starts its text anew
+    auto [it, added] = held_.try_emplace(current_);
+    if (added) {
+      order_.push_back(current_);
+      bytes_ += kEntryCost + 2 * key.size();
+    } else {
+      bytes_ -= std::min<std::uint64_t>(bytes_, it->second.text.size());
+      it->second.text.clear();  // a key given again starts its text anew
+    }
   }
   Held& h = held_[current_];
   if (newRecord) ++h.lines;
@@ -76,16 +83,26 @@ void LongTextStore::addLine(std::string_view key, std::string_view text, bool ne
   bytes_ += h.text.size() - before;
 }
 
-// Past the budget a complete text that nobody waits for is dropped: an A
-// record further on then finds none.
+// Past the budget the oldest complete texts go (the one just completed
+// stays: an A record close by may still name it); an A record that names a
+// text gone finds none.
 void LongTextStore::settle() {
-  if (bytes_ <= budget_) return;
-  auto it = held_.find(current_);
-  if (it == held_.end()) return;
-  if (!it->second.used) droppedUnusedLines_ += it->second.lines;
-  bytes_ -= std::min<std::uint64_t>(bytes_, kEntryCost + it->first.size() + it->second.text.size());
-  held_.erase(it);
-  ++dropped_;
+  while (bytes_ > budget_ && order_.size() > 1) {
+    const std::string key = std::move(order_.front());
+    order_.pop_front();
+    auto it = held_.find(key);
+    if (key == current_) {
+      order_.push_back(key);
+      continue;
+    }
+    if (it == held_.end()) continue;
+    if (!it->second.used) {
+      droppedUnusedLines_ += it->second.lines;
+      ++dropped_;
+    }
+    bytes_ -= std::min<std::uint64_t>(bytes_, kEntryCost + 2 * key.size() + it->second.text.size());
+    held_.erase(it);
+  }
 }
 
 const std::string* LongTextStore::take(std::string_view key) {

@@ -3,10 +3,11 @@
 // before or after the A records that name the key; a block is complete when
 // a record of another key or kind follows (or the file ends). Texts are held
 // for A records still to come, and articles stored before their text wait
-// for it, within a memory budget.
+// for it, within a memory budget: past it the oldest texts go first.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -58,6 +59,7 @@ class LongTextStore {
   std::uint64_t budget_, bytes_ = 0;
   std::unordered_map<std::string, Held> held_;
   std::unordered_map<std::string, std::vector<Waiting>> waiting_;
+  std::deque<std::string> order_;  // keys of held texts, oldest first
   std::string current_;
   bool open_ = false;
   std::uint32_t dropped_ = 0, droppedUnusedLines_ = 0;

@@ -105,7 +105,9 @@ struct SplitText {
 // The state of one DATANORM run, kept from line to line.
 struct DatanormRun {
   explicit DatanormRun(ConversionContext& context)
-      : c(context), texts(context.options.memoryBudget / 4) {}
+      // T blocks stand next to the A records that name them: a small share
+      // of the budget keeps the recent ones.
+      : c(context), texts(context.options.memoryBudget / 32) {}
   ConversionContext& c;
   SupplierLayout layout = SupplierLayout::fixedWidth;
   SplitLine fields;
@@ -241,8 +243,8 @@ void finishLongTexts(DatanormRun& r, DatabaseHandle db, ConversionOutcome& out) 
   out.unusedLines += r.texts.unusedLines();
   if (r.texts.dropped() > 0)
     out.warn(std::to_string(r.texts.dropped()) +
-             " Langtexte \x81" "ber dem Speicherrahmen (--memory) nicht gehalten: Artikel, die "
-             "sie sp\x84ter nennen, bleiben ohne Langtext");
+             " Langtexte \x81" "ber dem Speicherrahmen (--memory) verworfen, ehe ein Artikel sie "
+             "nannte");
 }
 
 void readTextRecord(DatanormRun& r, DatabaseHandle db, ConversionOutcome& out) {

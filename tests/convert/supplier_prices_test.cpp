@@ -341,6 +341,20 @@ TEST_F(PriceTest, Datanorm5LongTextsAfterTheirArticles) {
   EXPECT_EQ(out.unusedLines, 2u);  // TX3, which no article names, and the end record
 }
 
+// Held texts stay within a 32nd of the budget: the oldest go first.
+TEST_F(PriceTest, LongTextsBeyondTheBudgetGoOldestFirst) {
+  c.options.memoryBudget = 32 * 1000;
+  std::string bytes = dn4Header();
+  for (int k = 0; k < 10; ++k)
+    bytes += "T;N;K" + std::to_string(k) + ";;01;;Text Nummer " + std::to_string(k) + ";;;;\r\n";
+  bytes += "A;N;B-0;00;x;;2;0;St;100;;;K0;\r\nA;N;B-9;00;x;;2;0;St;100;;;K9;\r\n";
+  ConversionOutcome out = datanorm(bytes);
+  EXPECT_EQ(text("B-0", a::textBlock(1, 3)), "");
+  EXPECT_EQ(text("B-9", a::textBlock(1, 3)), "Text Nummer 9");
+  EXPECT_TRUE(hasWarning(out, "Langtexte \x81" "ber dem Speicherrahmen (--memory) verworfen")) << out.warnings.size();
+  EXPECT_GT(out.unusedLines, 0u);
+}
+
 // --- units, withdrawn articles, files of the wrong kind
 
 TEST_F(PriceTest, LongUnitsByTheTable) {
