@@ -42,7 +42,7 @@ ConversionOutcome importAscii(ConversionContext& c, const AsciiKind& k,
                         k.indexError, static_cast<std::uint16_t>(Size), true, ends};
   PriceGuardHook guard(c.options);  // articles only: addresses carry no prices
   const StoreHook* hook = Size == ArticleRecord::size ? &guard.hook : nullptr;
-  if (!c.options.journal) {  // the write-through run as it always ran
+  if (c.options.mode == RunMode::writeThrough) {  // the run as it always ran
     return runImport(
         c, kind, sourceName, targetBaseName,
         [&](TextFile& text) {
@@ -94,7 +94,7 @@ std::string badTextWarning(const char* recordName, std::string_view key, std::ui
 ConversionMessageCode openForExport(DatabaseHandle& db, const std::string& name,
                                     std::uint16_t length, const AsciiKind& k, std::string& cause) {
   const ConversionMessageCode code =
-      openChecked(db, name, length, k.databaseMissing, k.indexError, cause, {.readOnly = true});
+      openChecked(db, name, length, k.databaseMissing, k.indexError, cause, {.mode = OpenMode::readOnly});
   if (code == 0 || dbStatus().errorNumber != dberr::kReadOnlyJournal) return code;
   cause.clear();
   return openChecked(db, name, length, k.databaseMissing, k.indexError, cause);

@@ -289,7 +289,7 @@ TEST_F(PriceTest, TheAsciiArticleImportHoldsJumpsToo) {
 TEST_F(PriceTest, ADryRunShowsBothPriceKinds) {
   datanorm(dn4Header() + "A;N;D-1;00;Ware;;1;0;St;100;;;;\r\n" + "A;N;D-2;00;Ware;;2;0;St;300;;;;\r\n");
   const std::string dat = readFile(base + ".DAT");
-  c.options.dryRun = true;
+  c.options.mode = RunMode::dryRun;
   ConversionOutcome out = datapreis("V;050;P;20261224;EUR;\r\nP;D-1;1;1;150;;;;;;;;\r\nP;D-2;2;1;3000;;;;;;;;\r\n");
   EXPECT_TRUE(hasWarning(out, "Probelauf: Artikel \"D-1\": Preis (Liste) 1.00 -> 1.50"));
   EXPECT_TRUE(hasWarning(out, "Zeile 3: Artikel D-2: Preis 30.00 statt 3.00 - Faktor 10"));
