@@ -66,6 +66,7 @@ void LongTextStore::addLine(std::string_view key, std::string_view text, bool ne
     current_.assign(key);
     open_ = true;
     auto [it, added] = held_.try_emplace(current_);
+    currentHeld_ = &it->second;
     if (added) {
       order_.push_back(current_);
       bytes_ += kEntryCost + 2 * key.size();
@@ -74,7 +75,7 @@ void LongTextStore::addLine(std::string_view key, std::string_view text, bool ne
       it->second.text.clear();  // a key given again starts its text anew
     }
   }
-  Held& h = held_[current_];
+  Held& h = *currentHeld_;
   if (newRecord) ++h.lines;
   if (h.text.size() >= kKept || text.empty()) return;
   if (!h.text.empty()) h.text += ' ';
@@ -107,14 +108,16 @@ void LongTextStore::settle() {
 
 const std::string* LongTextStore::take(std::string_view key) {
   if (open_ && key == current_) return nullptr;  // not complete yet
-  auto it = held_.find(std::string(key));
+  auto it = held_.find(key);
   if (it == held_.end()) return nullptr;
   it->second.used = true;
   return &it->second.text;
 }
 
 void LongTextStore::wait(std::string_view key, std::string_view number, std::uint32_t line) {
-  std::vector<Waiting>& w = waiting_[std::string(key)];
+  auto it = waiting_.find(key);
+  if (it == waiting_.end()) it = waiting_.try_emplace(std::string(key)).first;
+  std::vector<Waiting>& w = it->second;
   w.push_back({std::string(number), line});
   bytes_ += kEntryCost / 2 + number.size();
 }

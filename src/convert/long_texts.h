@@ -55,10 +55,18 @@ class LongTextStore {
     std::uint32_t lines = 0;
     bool used = false;
   };
+  // Looked up by views, without a string made for each record.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view k) const { return std::hash<std::string_view>{}(k); }
+  };
+  template <typename V>
+  using Map = std::unordered_map<std::string, V, KeyHash, std::equal_to<>>;
   void settle();
   std::uint64_t budget_, bytes_ = 0;
-  std::unordered_map<std::string, Held> held_;
-  std::unordered_map<std::string, std::vector<Waiting>> waiting_;
+  Map<Held> held_;
+  Map<std::vector<Waiting>> waiting_;
+  Held* currentHeld_ = nullptr;  // the block being read (map nodes do not move)
   std::deque<std::string> order_;  // keys of held texts, oldest first
   std::string current_;
   bool open_ = false;
@@ -71,7 +79,7 @@ void LongTextStore::close(Apply&& apply) {
   open_ = false;
   auto w = waiting_.find(current_);
   if (w != waiting_.end()) {
-    Held& h = held_[current_];
+    Held& h = *currentHeld_;
     h.used = true;
     for (const Waiting& x : w->second) apply(x.number, x.line, h.text);
     waiting_.erase(w);
