@@ -114,11 +114,12 @@ const std::string* LongTextStore::take(std::string_view key) {
   return &it->second.text;
 }
 
-void LongTextStore::wait(std::string_view key, std::string_view number, std::uint32_t line) {
+void LongTextStore::wait(std::string_view key, std::string_view number, std::uint32_t line,
+                         RecordRef ref) {
   auto it = waiting_.find(key);
   if (it == waiting_.end()) it = waiting_.try_emplace(std::string(key)).first;
   std::vector<Waiting>& w = it->second;
-  w.push_back({std::string(number), line});
+  w.push_back({std::string(number), line, ref});
   bytes_ += kEntryCost / 2 + number.size();
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "convert/records.h"
+#include "db/engine.h"
 
 namespace wolbrin {
 
@@ -29,6 +30,7 @@ class LongTextStore {
   struct Waiting {
     std::string number;
     std::uint32_t line;  // of its A record
+    RecordRef ref;       // where it was stored (0: unknown); checked by its number
   };
 
   // Whether a T record of key continues the block being read; when not, the
@@ -36,14 +38,14 @@ class LongTextStore {
   bool continues(std::string_view key) const { return open_ && key == current_; }
   // A text line of a T record of key; newRecord: the first line of its record.
   void addLine(std::string_view key, std::string_view text, bool newRecord = true);
-  // The block being read is complete; apply(number, line, text) for every
-  // article that waited for it.
+  // The block being read is complete; apply(waiting, text) for every article
+  // that waited for it.
   template <typename Apply>
   void close(Apply&& apply);
   // The text of a complete block; null when none is held. Marks it used.
   const std::string* take(std::string_view key);
   // An article whose text has not come yet.
-  void wait(std::string_view key, std::string_view number, std::uint32_t line);
+  void wait(std::string_view key, std::string_view number, std::uint32_t line, RecordRef ref);
   // T lines no article took, for the count of lines of other kinds.
   std::uint32_t unusedLines() const;
   // Texts dropped because the budget was full.
@@ -81,7 +83,7 @@ void LongTextStore::close(Apply&& apply) {
   if (w != waiting_.end()) {
     Held& h = *currentHeld_;
     h.used = true;
-    for (const Waiting& x : w->second) apply(x.number, x.line, h.text);
+    for (const Waiting& x : w->second) apply(x, h.text);
     waiting_.erase(w);
   }
   settle();

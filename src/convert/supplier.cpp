@@ -195,7 +195,7 @@ void storeArticle(DatanormRun& r, DatabaseHandle db, const ArticleLine& l, std::
   const std::uint32_t before = out.recordsOverwritten;
   storeLookedUp(db, found, ref, work, c.oldArticle, articleKeyFields, 1, out, &hook);
   if (found && out.recordsOverwritten > before) out.pricesApplied += r.tally.pricesChanged;
-  if (waits) r.texts.wait(l.longTextKey, l.number, lineNo);
+  if (waits) r.texts.wait(l.longTextKey, l.number, lineNo, r.tally.lastStored);
 }
 
 // A match-code record: the stored article gets the code (flag A: only a
@@ -221,14 +221,23 @@ void storeMatchcode(DatanormRun& r, DatabaseHandle db, std::string_view number, 
 
 // A complete block of T records: the articles stored before it get it.
 void closeLongTexts(DatanormRun& r, DatabaseHandle db, ConversionOutcome& out) {
-  r.texts.close([&](const std::string& number, std::uint32_t lineNo, const std::string& text) {
-    bool found = false, failed = false;
-    const RecordRef ref = lookUp(db, number, found, failed);
-    if (failed) return storeFailed(out);
-    if (!found || !readStored(db, ref, r.scratch, out)) return;  // withdrawn meanwhile
+  r.texts.close([&](const LongTextStore::Waiting& x, const std::string& text) {
+    // Where the article was stored, unless a withdrawal or renumbering moved
+    // it since (a removed record's slot is free: never read as an article).
+    RecordRef ref = r.tally.touched(x.ref) ? x.ref : 0;
+    if (ref != 0) {
+      getRecord(db, ref, r.scratch.data());
+      if (!dbStatus().ok || r.scratch.text(a::articleNumber) != x.number) ref = 0;
+    }
+    if (ref == 0) {
+      bool found = false, failed = false;
+      ref = lookUp(db, x.number, found, failed);
+      if (failed) return storeFailed(out);
+      if (!found || !readStored(db, ref, r.scratch, out)) return;  // withdrawn meanwhile
+    }
     ArticleRecord& work = r.c.oldArticle;
     work = r.scratch;
-    takeLongText(work, text, lineNo, out);
+    takeLongText(work, text, x.line, out);
     if (work.bytes == r.scratch.bytes) return;
     putRecord(db, ref, work.data());
     if (!dbStatus().ok) return storeFailed(out);

@@ -265,12 +265,14 @@ namespace {
 
 void tallyAdded(void* context, RecordRef ref) {
   auto& t = *static_cast<ArticleTally*>(context);
+  t.lastStored = ref;
   t.created(ref, *t.outcome);
 }
 
 void tallyOverwrite(void* context, RecordRef ref, const std::uint8_t* storedBytes,
                     std::uint8_t* workBytes) {
   auto& t = *static_cast<ArticleTally*>(context);
+  t.lastStored = ref;
   ArticleRecord stored, work;
   std::memcpy(stored.data(), storedBytes, ArticleRecord::size);
   std::memcpy(work.data(), workBytes, ArticleRecord::size);
@@ -289,6 +291,7 @@ StoreHook ArticleTally::hook(ConversionContext& c, ConversionOutcome& out, std::
   outcome = &out;
   lineNo = line;
   pricesChanged = 0;
+  lastStored = 0;
   StoreHook h;
   h.context = this;
   h.added = tallyAdded;

@@ -95,6 +95,8 @@ class ArticleTally {
   // An existing article stored with other bytes than it had.
   void changed(RecordRef ref, ConversionOutcome& out);
   void removed(RecordRef ref);
+  // Whether the run created or changed the record and has not removed it.
+  bool touched(RecordRef ref) const { return test(created_, ref) || test(changed_, ref); }
   // The hook for the frame's store steps: added records and overwrites
   // (with the price-jump guard before them). line: the line being stored.
   StoreHook hook(ConversionContext& c, ConversionOutcome& out, std::uint32_t line);
@@ -103,6 +105,7 @@ class ArticleTally {
   ConversionOutcome* outcome = nullptr;
   std::uint32_t lineNo = 0;
   std::uint32_t pricesChanged = 0;  // of existing articles, by the last overwrite
+  RecordRef lastStored = 0;         // the record of the last add or overwrite
 
  private:
   static bool test(const std::vector<bool>& bits, RecordRef ref) {

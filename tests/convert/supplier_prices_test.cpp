@@ -341,6 +341,18 @@ TEST_F(PriceTest, Datanorm5LongTextsAfterTheirArticles) {
   EXPECT_EQ(out.unusedLines, 2u);  // TX3, which no article names, and the end record
 }
 
+// An article removed before its text comes gets none, and its free slot is
+// left alone (the next new article takes it).
+TEST_F(PriceTest, ALongTextForARemovedArticleIsDropped) {
+  c.options.withdrawn = WithdrawnArticles::remove;
+  datanorm(dn4Header() + "A;N;Z-1;00;Ware;;2;0;St;100;;;LT1;\r\n" + "A;L;Z-1;;;;;;;;;;;\r\n" +
+           "T;N;LT1;;01;;Text;;;;\r\n" + "A;N;Z-2;00;Neu;;2;0;St;100;;;;\r\n");
+  auto m = byNumber();
+  EXPECT_EQ(m.count("Z-1"), 0u);
+  EXPECT_EQ(m["Z-2"].text(a::textBlock(1, 3)), "");
+  keysInStep();
+}
+
 // Held texts stay within a 32nd of the budget: the oldest go first.
 TEST_F(PriceTest, LongTextsBeyondTheBudgetGoOldestFirst) {
   c.options.memoryBudget = 32 * 1000;
