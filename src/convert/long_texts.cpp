@@ -78,6 +78,7 @@ void LongTextStore::addLine(std::string_view key, std::string_view text, bool ne
   Held& h = *currentHeld_;
   if (newRecord) ++h.lines;
   if (h.text.size() >= kKept || text.empty()) return;
+  if (h.text.empty()) h.text.reserve(96);  // the two lines of a DATANORM 4 record at once
   if (!h.text.empty()) h.text += ' ';
   const std::size_t before = h.text.size();
   h.text.append(text.substr(0, kKept - h.text.size()));

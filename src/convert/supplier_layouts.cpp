@@ -178,11 +178,6 @@ FixedField fixedField(const RecordLayout& r, std::string_view line, SupplierFiel
   return {charAt(line, at) != '\0', fieldAt(line, at, s->width)};
 }
 
-std::string_view splitField(const RecordLayout& r, const SplitLine& line, SupplierField f,
-                            std::size_t offset) {
-  const FieldSpec* s = r.find(f);
-  return s == nullptr ? std::string_view() : line.at(s->at + offset);
-}
 
 std::string fieldNameAt(SupplierLayout layout, bool prices, std::string_view line,
                         std::size_t position) {
@@ -252,6 +247,7 @@ std::string_view fieldDescription(SupplierField f) {
     case F::discountKind: return "discount kind";
     case F::discountValue: return "discount value";
     case F::groupText: return "text";
+    case F::count: break;
   }
   return "";
 }

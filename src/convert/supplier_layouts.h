@@ -6,6 +6,7 @@
 // layout is a table here and a detection rule in supplier_source.cpp.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -47,6 +48,7 @@ enum class SupplierField : std::uint8_t {
   discountKind,   // R record: the discount of a group
   discountValue,
   groupText,      // R record: what the group is
+  count,          // the number of fields above
 };
 
 struct FieldSpec {
@@ -57,6 +59,12 @@ struct FieldSpec {
 };
 
 struct RecordLayout {
+  constexpr RecordLayout(SupplierLayout l, bool p, char k, const char* w,
+                         std::span<const FieldSpec> f, std::uint16_t b = 1, std::uint16_t step = 0)
+      : layout(l), prices(p), kind(k), what(w), fields(f), blocks(b), blockStep(step) {
+    for (std::size_t i = 0; i < f.size(); ++i)
+      slot[static_cast<std::size_t>(f[i].field)] = static_cast<std::uint8_t>(i + 1);
+  }
   SupplierLayout layout;
   bool prices;  // a DATPREIS record (P) rather than a DATANORM one
   char kind;    // record kind, the first character of the line
@@ -65,11 +73,12 @@ struct RecordLayout {
   // Records of several blocks (P): each field of block b (0-based) stands
   // b * blockStep behind the table's place; blocks is their number.
   std::uint16_t blocks = 1, blockStep = 0;
+  // Where each field stands in `fields`, 1-based; 0 for none (read per line).
+  std::array<std::uint8_t, static_cast<std::size_t>(SupplierField::count)> slot{};
 
-  const FieldSpec* find(SupplierField f) const {
-    for (const FieldSpec& s : fields)
-      if (s.field == f) return &s;
-    return nullptr;
+  constexpr const FieldSpec* find(SupplierField f) const {
+    const std::uint8_t i = slot[static_cast<std::size_t>(f)];
+    return i == 0 ? nullptr : &fields[i - 1];
   }
 };
 
@@ -94,8 +103,11 @@ struct FixedField {
 FixedField fixedField(const RecordLayout& r, std::string_view line, SupplierField f,
                       std::size_t offset = 0);
 // A field of a ";" line by its table (empty when the table has none).
-std::string_view splitField(const RecordLayout& r, const SplitLine& line, SupplierField f,
-                            std::size_t offset = 0);
+inline std::string_view splitField(const RecordLayout& r, const SplitLine& line, SupplierField f,
+                                   std::size_t offset = 0) {
+  const FieldSpec* s = r.find(f);
+  return s == nullptr ? std::string_view() : line.at(s->at + offset);
+}
 
 // The name of the field a 0-based character position of a line lies in, for
 // warnings: the table's name, else "Spalte N" (fixed width) or the field's

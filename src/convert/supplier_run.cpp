@@ -172,12 +172,20 @@ bool scaledPrice(std::string_view price, std::uint64_t& scaled) {
 std::string perUnitText(std::uint64_t scaled, std::uint64_t unit) {
   if (unit == 0) unit = 1;
   scaled = (scaled + unit / 2) / unit;
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%llu.%05llu", static_cast<unsigned long long>(scaled / 100000),
-                static_cast<unsigned long long>(scaled % 100000));
-  std::string text = buf;
-  while (text.size() > 3 && text.back() == '0' && text[text.size() - 3] != '.') text.pop_back();
-  return text;
+  // Whole units, ".", five decimals, by hand: this runs for every price.
+  char buf[32];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  std::uint64_t v = scaled;
+  for (int i = 0; i < 5; ++i, v /= 10) *--p = static_cast<char>('0' + v % 10);
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  std::size_t n = static_cast<std::size_t>(end - p);
+  while (n > 3 && p[n - 1] == '0' && p[n - 3] != '.') --n;
+  return std::string(p, n);
 }
 
 bool unitPriceText(std::string_view price, std::uint64_t unit, std::string& text) {
@@ -269,18 +277,27 @@ void tallyAdded(void* context, RecordRef ref) {
   t.created(ref, *t.outcome);
 }
 
+bool samePrices(const std::uint8_t* x, const std::uint8_t* y) {
+  return std::memcmp(x + a::price, y + a::price, 6) == 0 &&
+         std::memcmp(x + a::priceText.offset, y + a::priceText.offset,
+                     1 + a::priceText.capacity) == 0;
+}
+
 void tallyOverwrite(void* context, RecordRef ref, const std::uint8_t* storedBytes,
                     std::uint8_t* workBytes) {
   auto& t = *static_cast<ArticleTally*>(context);
   t.lastStored = ref;
-  ArticleRecord stored, work;
-  std::memcpy(stored.data(), storedBytes, ArticleRecord::size);
-  std::memcpy(work.data(), workBytes, ArticleRecord::size);
-  if (guardPrices(t.context->options, stored, work, t.lineNo, *t.outcome) > 0)
-    std::memcpy(workBytes, work.data(), ArticleRecord::size);
-  t.pricesChanged =
-      (std::memcmp(storedBytes + a::price, workBytes + a::price, 6) != 0 ? 1u : 0u) +
-      (stored.text(a::priceText) != work.text(a::priceText) ? 1u : 0u);
+  // Most overwrites (match codes, texts) leave the prices alone: no copies then.
+  if (!samePrices(storedBytes, workBytes)) {
+    ArticleRecord stored, work;
+    std::memcpy(stored.data(), storedBytes, ArticleRecord::size);
+    std::memcpy(work.data(), workBytes, ArticleRecord::size);
+    if (guardPrices(t.context->options, stored, work, t.lineNo, *t.outcome) > 0)
+      std::memcpy(workBytes, work.data(), ArticleRecord::size);
+    t.pricesChanged =
+        (std::memcmp(storedBytes + a::price, workBytes + a::price, 6) != 0 ? 1u : 0u) +
+        (stored.text(a::priceText) != work.text(a::priceText) ? 1u : 0u);
+  }
   if (std::memcmp(storedBytes, workBytes, ArticleRecord::size) != 0) t.changed(ref, *t.outcome);
 }
 
