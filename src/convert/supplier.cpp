@@ -89,7 +89,16 @@ struct ArticleLine {
   bool hasMatchcode = false;
   std::string_view matchcode;
   std::string_view discountGroup, longTextKey;
+  bool dimensionText = false;  // DATANORM 4 text flag 2, 3, 5, 6: D records describe it
 };
+
+// The key under which the D records of an article are held beside the T
+// blocks (no text key holds a control character).
+std::string dimensionKey(std::string_view number) {
+  std::string k(1, '\x01');
+  k.append(number);
+  return k;
+}
 
 // Texts of up to 40 characters split 25 + 15 as the fixed positions are.
 struct SplitText {
@@ -184,8 +193,13 @@ void storeArticle(DatanormRun& r, DatabaseHandle db, const ArticleLine& l, std::
   }
   if (l.hasMatchcode) work.setText(a::matchcode, l.matchcode);
   bool waits = false;
-  if (r.longTexts() && !l.longTextKey.empty()) {
-    if (const std::string* text = r.texts.take(l.longTextKey))
+  // The long text by its key; the dimension texts when the text flag names
+  // them and no long text (flags 2 and 5; with 3 and 6 the long text wins).
+  std::string dimKey;
+  std::string_view key = l.longTextKey;
+  if (l.dimensionText && key.empty()) key = dimKey = dimensionKey(l.number);
+  if (r.longTexts() && !key.empty()) {
+    if (const std::string* text = r.texts.take(key))
       takeLongText(work, *text, lineNo, out);
     else
       waits = true;
@@ -195,7 +209,7 @@ void storeArticle(DatanormRun& r, DatabaseHandle db, const ArticleLine& l, std::
   const std::uint32_t before = out.recordsOverwritten;
   storeLookedUp(db, found, ref, work, c.oldArticle, articleKeyFields, 1, out, &hook);
   if (found && out.recordsOverwritten > before) out.pricesApplied += r.tally.pricesChanged;
-  if (waits) r.texts.wait(l.longTextKey, l.number, lineNo, r.tally.lastStored);
+  if (waits) r.texts.wait(key, l.number, lineNo, r.tally.lastStored);
 }
 
 // A match-code record: the stored article gets the code (flag A: only a
@@ -265,6 +279,19 @@ void readTextRecord(DatanormRun& r, DatabaseHandle db, ConversionOutcome& out) {
     r.texts.addLine(key, splitField(t, r.fields, SupplierField::textLine2), false);
 }
 
+// A DATANORM 4 D record: its free-text lines join the article's dimension
+// text (lines that insert a text block by key are not stored).
+void readDimensionRecord(DatanormRun& r, DatabaseHandle db, ConversionOutcome& out) {
+  using F = SupplierField;
+  const RecordLayout& t = *recordLayout(r.layout, false, 'D');
+  const std::string key = dimensionKey(splitField(t, r.fields, F::number));
+  if (!r.texts.continues(key)) closeLongTexts(r, db, out);
+  const bool free1 = splitField(t, r.fields, F::textKind1) == "F";
+  const bool free2 = splitField(t, r.fields, F::textKind2) == "F";
+  r.texts.addLine(key, free1 ? splitField(t, r.fields, F::textLine1) : std::string_view());
+  if (free2) r.texts.addLine(key, splitField(t, r.fields, F::textLine2), false);
+}
+
 std::uint64_t dn4Unit(std::string_view code, bool& known) {
   known = true;
   if (code.empty() || code == "0") return 1;
@@ -328,6 +355,9 @@ void readSplitArticle(DatanormRun& r, ArticleLine& l, std::uint32_t lineNo, Conv
   l.hasMatchcode = mc != nullptr && (!change || !l.matchcode.empty());
   l.discountGroup = field(SupplierField::discountGroup);
   l.longTextKey = field(SupplierField::longTextKey);
+  const std::string_view textFlag = field(SupplierField::textFlag);
+  l.dimensionText = r.layout == SupplierLayout::datanorm4 && !textFlag.empty() &&
+                    std::string_view("2356").find(textFlag[0]) != std::string_view::npos;
 }
 
 void storeDatanormSplit(DatanormRun& r, std::string_view line, DatabaseHandle db,
@@ -341,6 +371,10 @@ void storeDatanormSplit(DatanormRun& r, std::string_view line, DatabaseHandle db
   if (kind == 'T' && r.longTexts()) {
     splitFields(line, r.fields);
     return readTextRecord(r, db, out);
+  }
+  if (kind == 'D' && r.longTexts() && r.layout == SupplierLayout::datanorm4) {
+    splitFields(line, r.fields);
+    return readDimensionRecord(r, db, out);
   }
   closeLongTexts(r, db, out);  // any other record ends a block of T records
   if (kind != 'A' && kind != 'B') {
@@ -403,6 +437,7 @@ void storeDatanormFixed(DatanormRun& r, std::string_view line, DatabaseHandle db
   l.hasMatchcode = false;
   l.discountGroup = {};
   l.longTextKey = {};
+  l.dimensionText = false;
   const char unitCode = fixedChar(fixedField(t, line, F::priceUnit));
   if (unitCode >= '1' && unitCode <= '3' && l.flag != 'L')
     out.warn(fieldRef(lineNo, "Preiseinheit") + ": Preis je " +

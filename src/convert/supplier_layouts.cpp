@@ -57,6 +57,14 @@ constexpr FieldSpec kDn4T[] = {
     {F::textLine1, 6, 40, "Text 1"},     {F::lineNo2, 7, 3, "Zeilennummer 2"},
     {F::textLine2, 9, 40, "Text 2"},
 };
+// Dimension texts, two lines per record, named by the article's number.
+constexpr FieldSpec kDn4D[] = {
+    {F::kind, 0, 1, "Satzart"},           {F::flag, 1, 1, "Kennzeichen"},
+    {F::number, 2, 15, "Artikelnummer"},  {F::lineNo1, 3, 3, "Zeilennummer 1"},
+    {F::textKind1, 4, 1, "Textart 1"},    {F::textLine1, 6, 40, "Text 1"},
+    {F::lineNo2, 7, 3, "Zeilennummer 2"}, {F::textKind2, 8, 1, "Textart 2"},
+    {F::textLine2, 10, 40, "Text 2"},
+};
 constexpr FieldSpec kDn4R[] = {
     {F::kind, 0, 1, "Satzart"},         {F::flag, 1, 1, "Kennzeichen"},
     {F::discountGroup, 2, 4, "Rabattgruppe"}, {F::discountKind, 3, 1, "Rabattart"},
@@ -121,6 +129,7 @@ constexpr RecordLayout kLayouts[] = {
     {L::datanorm4, false, 'A', "article", kDn4A},
     {L::datanorm4, false, 'B', "match code", kDn4B},
     {L::datanorm4, false, 'T', "long text, two lines per record", kDn4T},
+    {L::datanorm4, false, 'D', "dimension text, two lines per record", kDn4D},
     {L::datanorm4, false, 'R', "discount of a group (discount file)", kDn4R},
     {L::datanorm4, true, 'P', "price change, three blocks 9 fields apart", kDn4P, 3, 9},
     {L::datanorm4, true, 'R', "discount of a group (discount file)", kDn4R},
@@ -247,6 +256,8 @@ std::string_view fieldDescription(SupplierField f) {
     case F::discountKind: return "discount kind";
     case F::discountValue: return "discount value";
     case F::groupText: return "text";
+    case F::textKind1: return "text kind";
+    case F::textKind2: return "second text kind";
     case F::count: break;
   }
   return "";

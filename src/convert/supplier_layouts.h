@@ -48,6 +48,8 @@ enum class SupplierField : std::uint8_t {
   discountKind,   // R record: the discount of a group
   discountValue,
   groupText,      // R record: what the group is
+  textKind1,      // DATANORM 4 D: F free text (T, E: a text block by key, not stored)
+  textKind2,
   count,          // the number of fields above
 };
 

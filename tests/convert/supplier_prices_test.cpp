@@ -341,6 +341,25 @@ TEST_F(PriceTest, Datanorm5LongTextsAfterTheirArticles) {
   EXPECT_EQ(out.unusedLines, 2u);  // TX3, which no article names, and the end record
 }
 
+// DATANORM 4 D records: the free-text lines of an article whose text flag
+// names dimension texts (2, 3, 5, 6; with a long text the long text wins).
+TEST_F(PriceTest, DimensionTextsWhereTheTextFlagAsks) {
+  ConversionOutcome out = datanorm(
+      dn4Header() + "A;N;M-1;20;Rohr;;2;0;m;100;;;;\r\n" +
+      "D;N;M-1;01;F;;Breite 20 mm;02;F;;Hoehe 10 mm;\r\n" +
+      "D;N;M-1;03;T;BLOCK1;;04;F;;Wand 1 mm;\r\n" +
+      "A;N;M-2;00;Rohr;;2;0;m;100;;;;\r\n" + "D;N;M-2;01;F;;Breite 30 mm;;;;;\r\n" +
+      "A;N;M-3;30;Rohr;;2;0;m;100;;;LT3;\r\n" + "T;N;LT3;;01;;Langtext;;;;\r\n" +
+      "D;N;M-3;01;F;;Breite 40 mm;;;;;\r\n");
+  // "Breite 20 mm Hoehe 10 mm Wand 1 mm": the 25th character is the blank.
+  EXPECT_EQ(text("M-1", a::textBlock(1, 3)), "Breite 20 mm Hoehe 10 mm ");
+  EXPECT_EQ(text("M-1", a::textBlock(2, 3)), "Wand 1 mm");
+  EXPECT_EQ(text("M-2", a::textBlock(1, 3)), "");  // text flag 0: no dimension text
+  EXPECT_EQ(text("M-3", a::textBlock(1, 3)), "Langtext");
+  EXPECT_EQ(out.longTexts, 2u);
+  EXPECT_EQ(out.unusedLines, 2u);  // the D records of M-2 and M-3
+}
+
 // An article removed before its text comes gets none, and its free slot is
 // left alone (the next new article takes it).
 TEST_F(PriceTest, ALongTextForARemovedArticleIsDropped) {
