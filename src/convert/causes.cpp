@@ -5,7 +5,6 @@
 #include "convert/records.h"
 #include "db/storage/db_file.h"
 #include "db/engine.h"
-#include "db/storage/headers.h"
 #include "platform/cp437.h"
 #include "platform/host_file.h"
 #include "platform/host_path.h"
@@ -45,16 +44,6 @@ std::string hostFileOf(const std::string& databaseName, bool index) {
                                                    index ? "IX" : "DAT")));
 }
 
-// The data file's header carries the in-use mark (10010 means "index file
-// missing or marked in use").
-bool markedInUse(const std::string& dataHostPath) {
-  HostFile file;
-  if (file.open(dataHostPath, HostOpen::read) != 0) return false;
-  std::uint8_t bytes[data_header::kSize];
-  std::size_t got = 0;
-  if (file.readAt(0, bytes, sizeof bytes, got) != 0 || got != sizeof bytes) return false;
-  return decodeDataHeader(bytes).inUseMark != 0;
-}
 
 std::string numbered(const std::string& databaseName, const char* what, std::uint16_t number) {
   return databaseName + ": " + what + " (Fehler " + std::to_string(number) + ")";
@@ -118,7 +107,17 @@ std::string unmappableNameCause(std::string_view hostName) {
          unmappableCharacters(hostName) + ")";
 }
 
-std::string databaseOpenCause(const std::string& databaseName, std::uint16_t errorNumber) {
+std::string journalCause(const std::string& databaseName) {
+  const BaseNames names = splitDatabaseName(databaseName);
+  const std::string journal = hostName(composeFileName(names.data, "DIA"));
+  const std::string problem = probeText(probeNewFile(journal));
+  if (problem.empty()) return {};
+  return "Journal " + shown(journal) + " kann nicht angelegt werden (" + problem +
+         "); `--no-journal` schreibt ohne Journal";
+}
+
+std::string databaseOpenCause(const std::string& databaseName, std::uint16_t errorNumber,
+                              bool journaled) {
   const std::string data = hostFileOf(databaseName, false);
   // A journal to replay refuses an opening for reading, which needs no
   // write access to say so.
@@ -128,7 +127,8 @@ std::string databaseOpenCause(const std::string& databaseName, std::uint16_t err
     case dberr::kIndexFileOrInUse: {
       const std::string index = hostFileOf(databaseName, true);
       if (std::string text = probeText(probeExistingFile(index, true)); !text.empty()) return text;
-      if (markedInUse(data)) {
+      // 10010 means "index file missing or marked in use".
+      if (databaseMarkedInUse(databaseName)) {
         return databaseName +
                ": Datenbank ist als belegt markiert (nicht ordnungsgem\x84\xe1 geschlossen); "
                "`wolbrin repair` hilft";
@@ -156,7 +156,12 @@ std::string databaseOpenCause(const std::string& databaseName, std::uint16_t err
                       "Journal eines abgebrochenen Laufs (.DIA); erst ein Lauf, der "
                       "schreibt, stellt die Datenbank wieder her",
                       errorNumber);
-    default: return numbered(databaseName, "Datenbank nicht zu \x94" "ffnen", errorNumber);
+    default:
+      // The data and index files may be fine while the journal beside them
+      // cannot be made (a directory the user may not write).
+      if (journaled && probeExistingFile(hostFileOf(databaseName, true), true).fault == PathFault::none)
+        if (std::string text = journalCause(databaseName); !text.empty()) return text;
+      return numbered(databaseName, "Datenbank nicht zu \x94" "ffnen", errorNumber);
   }
 }
 
