@@ -13,6 +13,7 @@
 #include "app/batch_face.h"
 #include "app/command_line.h"
 #include "app/commands.h"
+#include "convert/conversion_registry.h"
 #include "convert/conversions.h"
 #include "convert/messages.h"
 #include "db/engine.h"
@@ -38,45 +39,6 @@ const char* const kExportUsage =
     "  wolbrin export entries    VERZ ZIEL [--existing replace|append]   (liest VERZ/Erfass_4.PTK)\n";
 
 namespace {
-
-using Converter = ConversionOutcome (*)(ConversionContext&, std::string_view, std::string_view);
-
-// What the existing-target question is about.
-enum class Question { records, file, none };
-
-// The flags beyond --existing, as bits of Command::flags.
-enum FlagBit : unsigned {
-  kVat = 1u << 0,
-  kEncoding = 1u << 1,
-  kWithdrawn = 1u << 2,
-  kDatanormFile = 1u << 3,
-  kLfLines = 1u << 4,
-  kBulk = 1u << 5,  // --memory, --no-journal, --dry-run: imports into a database
-};
-
-struct Command {
-  const char* verb;
-  const char* kind;
-  const char* baseName;
-  Converter run;
-  Question question;
-  unsigned flags;
-};
-
-constexpr Command kCommands[] = {
-    {"import", "articles", "Artik_4", importArticles, Question::records, kLfLines | kBulk},
-    {"import", "addresses", "Debito_4", importAddresses, Question::records, kLfLines | kBulk},
-    {"import", "entries", "Erfass_4.PTX", importEntries, Question::file, kLfLines},
-    {"import", "unielektro", "Artik_4", importUniElektro, Question::records,
-     kVat | kEncoding | kBulk},
-    {"import", "datanorm", "Artik_4", importDatanorm, Question::none,
-     kVat | kEncoding | kWithdrawn | kBulk},
-    {"import", "datapreis", "Artik_4", importDatapreis, Question::none,
-     kEncoding | kDatanormFile | kBulk},
-    {"export", "articles", "Artik_4", exportArticles, Question::file, 0},
-    {"export", "addresses", "Debito_4", exportAddresses, Question::file, 0},
-    {"export", "entries", "Erfass_4.PTK", exportEntries, Question::file, 0},
-};
 
 enum FlagId : int {
   kFlagExisting = 1000,
@@ -129,18 +91,18 @@ std::string joinPath(std::string_view dir, std::string_view leaf) {
   return cat({dir, dir.back() == '/' ? "" : "/", leaf});
 }
 
-// Which flag bit a flag needs; 0 for --existing, which every command checks
-// against its question.
+// Which bit of the conversion's flags a flag needs; 0 for --existing,
+// which every command checks against its question.
 unsigned bitOf(int id) {
   switch (id) {
-    case kFlagVat: return kVat;
-    case kFlagEncoding: return kEncoding;
-    case kFlagWithdrawn: return kWithdrawn;
-    case kFlagDatanorm: return kDatanormFile;
-    case kFlagLfLines: return kLfLines;
+    case kFlagVat: return kTakesVat;
+    case kFlagEncoding: return kTakesEncoding;
+    case kFlagWithdrawn: return kTakesWithdrawn;
+    case kFlagDatanorm: return kTakesDatanormFile;
+    case kFlagLfLines: return kTakesLfLines;
     case kFlagMemory:
     case kFlagNoJournal:
-    case kFlagDryRun: return kBulk;
+    case kFlagDryRun: return kTakesBulk;
     default: return 0;
   }
 }
@@ -152,7 +114,7 @@ struct Settings {
 };
 
 // Applies one flag; false with the reason.
-bool applyFlag(const Command& cmd, const ParsedFlag& f, Settings& s, std::string& why) {
+bool applyFlag(const Conversion& cmd, const ParsedFlag& f, Settings& s, std::string& why) {
   const std::string& v = f.value;
   const unsigned bit = bitOf(f.id);
   if (bit != 0 && (cmd.flags & bit) == 0) {
@@ -161,9 +123,9 @@ bool applyFlag(const Command& cmd, const ParsedFlag& f, Settings& s, std::string
   }
   switch (f.id) {
     case kFlagExisting:
-      if (cmd.question == Question::records && (v == "overwrite" || v == "ignore")) {
+      if (cmd.question == ExistingQuestion::records && (v == "overwrite" || v == "ignore")) {
         s.answer = v == "overwrite" ? 1 : 2;
-      } else if (cmd.question == Question::file && (v == "replace" || v == "append")) {
+      } else if (cmd.question == ExistingQuestion::file && (v == "replace" || v == "append")) {
         s.answer = v == "replace" ? 0 : 1;
       } else {
         why = cat({"--existing ", v, " passt nicht zu ", cmd.verb, " ", cmd.kind});
@@ -280,11 +242,11 @@ void printSupplierCounts(const ConversionOutcome& out) {
               out.warningCount());
 }
 
-void printSummary(const Command& cmd, const ConversionOutcome& out) {
-  if (std::string_view(cmd.verb) == "export") {
+void printSummary(const Conversion& cmd, const ConversionOutcome& out) {
+  if (!cmd.isImport()) {
     std::printf("%u Datens\u00e4tze geschrieben, %u Lesefehler\n", out.recordsWritten,
                 out.storeFailures);
-  } else if (std::string_view(cmd.kind) == "entries") {
+  } else if (cmd.kind == "entries") {
     std::printf("%u Zeilen gelesen, %u Datens\u00e4tze geschrieben\n", out.linesRead,
                 out.recordsWritten);
   } else {
@@ -332,9 +294,7 @@ int runImportExport(int argc, char** argv) {
   }
   if (args.operands.empty()) return usageError("Art der Konvertierung fehlt", usage);
   const std::string& kind = args.operands[0];
-  const Command* cmd = nullptr;
-  for (const Command& c : kCommands)
-    if (verb == c.verb && kind == c.kind) cmd = &c;
+  const Conversion* cmd = findConversion(verb, kind);
   if (cmd == nullptr) return usageError(cat({"unbekannte Konvertierung '", kind, "'"}), usage);
   if (args.operands.size() != 3) return usageError("zwei Namen erwartet (Quelle und Ziel)", usage);
 

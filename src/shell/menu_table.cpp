@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "convert/conversion_registry.h"
+
 namespace wolbrin {
 
 namespace {
@@ -17,27 +19,8 @@ struct Row {
 constexpr std::int16_t kMenuSeparator = kit::menuSeparator;
 constexpr std::int16_t kMenuEnd = kit::menuEnd;
 
-// Code page 437: 0x84 ä, 0x8E Ä.
+// Code page 437: 0x84 ä.
 constexpr std::string_view kTitleHelp = "Bitte w\x84" "hlen Sie mit der Tastatur oder der Mouse !";
-
-constexpr std::array<Row, 8> kImportMenu{{
-    {100, "#Import", kTitleHelp},
-    {101, "Import #Artikel", "Import von ASCII Artikeldaten"},
-    {102, "Import A#dressen", "Import von ASCII Adressen"},
-    {103, "Import #Erfassen", "Import von ASCII Erfassen"},
-    {104, "Import #Unielekto", "Import von Unielektro"},
-    {105, "Import #Datanorm", "Import von Datanorm Neuanlagen, \x8E" "nderungen"},
-    {106, "Import Data#preis", "Import von Datapreis Preis\x84" "nderungen"},
-    {kMenuEnd, "", ""},
-}};
-
-constexpr std::array<Row, 5> kExportMenu{{
-    {200, "#Export", kTitleHelp},
-    {201, "Export #Artikel", "Export von Artikeldaten in ASCII Datei"},
-    {202, "Export A#dressen", "Export von Adressen in ASCII Datei"},
-    {203, "Export #Erfassen", "Export von Erfassen in ASCII Datei"},
-    {kMenuEnd, "", ""},
-}};
 
 constexpr std::array<Row, 7> kOptionMenu{{
     {300, "#Optionen", kTitleHelp},
@@ -61,10 +44,22 @@ kit::MenuTable toTable(std::span<const Row> rows) {
   return table;
 }
 
+// The import or export menu: its title, then the entries of the conversion
+// registry's rows of that verb, in their order.
+kit::MenuTable conversionMenu(const Row& title, std::string_view verb) {
+  kit::MenuTable table{{title.code, std::string(title.text), std::string(title.help)}};
+  for (const Conversion& c : conversions())
+    if (c.verb == verb) table.push_back({c.menuCode, std::string(c.menuText), std::string(c.menuHelp)});
+  table.push_back({kMenuEnd, "", ""});
+  return table;
+}
+
 }  // namespace
 
 std::vector<kit::MenuTable> programMenuTables() {
-  return {toTable(kImportMenu), toTable(kExportMenu), toTable(kOptionMenu), toTable(kQuitMenu)};
+  return {conversionMenu({100, "#Import", kTitleHelp}, "import"),
+          conversionMenu({200, "#Export", kTitleHelp}, "export"), toTable(kOptionMenu),
+          toTable(kQuitMenu)};
 }
 
 }  // namespace wolbrin

@@ -5,6 +5,7 @@
 #include <exception>
 #include <numeric>
 
+#include "convert/conversion_registry.h"
 #include "convert/messages.h"
 #include "convert/warning_log.h"
 #include "db/engine.h"
@@ -19,44 +20,11 @@
 
 namespace wolbrin {
 
-// Code page 437: 0x81 ü.
-struct Program::ImportCommand {
-  CommandCode code;
-  int fileSlot;
-  std::string_view prompt;
-  int pathSlot;
-  std::string_view baseName;
-  bool asksVatKey;
-};
-
-struct Program::ExportCommand {
-  CommandCode code;
-  int pathSlot;
-  int fileSlot;
-  std::string_view baseName;
-};
-
 namespace {
 
-constexpr std::string_view kAsciiFilePrompt = "Bitte Name der Ascii-Datei eingeben !";
+// Code page 437: 0x81 ü.
 constexpr std::string_view kTargetPathPrompt = "Bitte Zielpfad f\x81r Datenbank eingeben !";
 constexpr std::string_view kSourcePathPrompt = "Bitte Quellpfad der Datenbank eingeben !";
-constexpr std::string_view kExportFilePrompt = "Bitte Name der ASCII-Datei eingeben !";
-
-constexpr std::array<Program::ImportCommand, 6> kImports{{
-    {kImportArticles, 1, kAsciiFilePrompt, 1, "Artik_4", false},
-    {kImportAddresses, 2, kAsciiFilePrompt, 2, "Debito_4", false},
-    {kImportEntries, 3, kAsciiFilePrompt, 3, "Erfass_4.PTX", false},
-    {kImportUniElektro, 4, "Bitte Name UniElektrodatei eingeben !", 1, "Artik_4", true},
-    {kImportDatanorm, 5, "Bitte Name DataNormdatei eingeben !", 1, "Artik_4", true},
-    {kImportDatapreis, 6, "Bitte Name DataPreisdatei eingeben !", 1, "Artik_4", false},
-}};
-
-constexpr std::array<Program::ExportCommand, 3> kExports{{
-    {kExportArticles, 1, 1, "Artik_4"},
-    {kExportAddresses, 2, 2, "Debito_4"},
-    {kExportEntries, 3, 3, "Erfass_4.PTK"},
-}};
 
 constexpr kit::PaletteSlot kBackgroundSlot = 0;
 constexpr kit::PaletteSlot kTitleWindowSlot = 17;
@@ -67,18 +35,8 @@ constexpr std::string_view kTitleLines[3] = {"  Wolbrin", "    Version 2.5 ",
 
 ConversionOutcome callConverter(CommandCode code, ConversionContext& c, std::string_view first,
                                 std::string_view second) {
-  switch (code) {
-    case kImportArticles: return importArticles(c, first, second);
-    case kImportAddresses: return importAddresses(c, first, second);
-    case kImportEntries: return importEntries(c, first, second);
-    case kImportUniElektro: return importUniElektro(c, first, second);
-    case kImportDatanorm: return importDatanorm(c, first, second);
-    case kImportDatapreis: return importDatapreis(c, first, second);
-    case kExportArticles: return exportArticles(c, first, second);
-    case kExportAddresses: return exportAddresses(c, first, second);
-    case kExportEntries: return exportEntries(c, first, second);
-    default: return {};
-  }
+  const Conversion* conversion = findConversion(code);
+  return conversion ? conversion->run(c, first, second) : ConversionOutcome{};
 }
 
 Program::Program(kit::Kit& kit, ConverterCall converter, std::string pathFile)
@@ -147,10 +105,8 @@ void Program::runCommand(CommandCode code) {
     activateAtOnce_ = true;
     return;
   }
-  for (const ImportCommand& c : kImports)
-    if (c.code == code) return runImport(c);
-  for (const ExportCommand& c : kExports)
-    if (c.code == code) return runExport(c);
+  if (const Conversion* c = findConversion(code))
+    return c->isImport() ? runImport(*c) : runExport(*c);
   if (code >= kOptionPalette && code <= kOptionShell) {
     runOption(code, kit_);
     if (code == kOptionPalette) {
@@ -161,9 +117,9 @@ void Program::runCommand(CommandCode code) {
   }
 }
 
-void Program::runImport(const ImportCommand& c) {
+void Program::runImport(const Conversion& c) {
   std::string buffer = paths_.fileName(c.fileSlot).str();
-  lastKey_ = promptForText(kit_, windows_, c.prompt, buffer);
+  lastKey_ = promptForText(kit_, windows_, c.filePrompt, buffer);
   if (lastKey_ != kit::key::enter) return;
   paths_.fileName(c.fileSlot).assign(buffer);
 
@@ -177,24 +133,24 @@ void Program::runImport(const ImportCommand& c) {
     if (lastKey_ == kit::key::esc) return;
   }
   const std::string target = composeDatabaseName(paths_.path(c.pathSlot).view(), c.baseName);
-  if (c.code != kImportEntries && refuseLongName(target)) return;
-  afterConversion(converter_(c.code, context_, paths_.fileName(c.fileSlot).view(), target));
+  if (c.menuCode != kImportEntries && refuseLongName(target)) return;
+  afterConversion(converter_(c.menuCode, context_, paths_.fileName(c.fileSlot).view(), target));
 }
 
-void Program::runExport(const ExportCommand& c) {
+void Program::runExport(const Conversion& c) {
   std::string buffer = paths_.path(c.pathSlot).str();
   lastKey_ = promptForText(kit_, windows_, kSourcePathPrompt, buffer);
   if (lastKey_ != kit::key::enter) return;
   paths_.path(c.pathSlot).assign(withTrailingSeparator(buffer));
 
   buffer = paths_.fileName(c.fileSlot).str();
-  lastKey_ = promptForText(kit_, windows_, kExportFilePrompt, buffer);
+  lastKey_ = promptForText(kit_, windows_, c.filePrompt, buffer);
   if (lastKey_ != kit::key::enter) return;
   paths_.fileName(c.fileSlot).assign(buffer);
 
   const std::string source = composeDatabaseName(paths_.path(c.pathSlot).view(), c.baseName);
-  if (c.code != kExportEntries && refuseLongName(source)) return;
-  afterConversion(converter_(c.code, context_, source, paths_.fileName(c.fileSlot).view()));
+  if (c.menuCode != kExportEntries && refuseLongName(source)) return;
+  afterConversion(converter_(c.menuCode, context_, source, paths_.fileName(c.fileSlot).view()));
 }
 
 bool Program::refuseLongName(const std::string& databaseBase) {

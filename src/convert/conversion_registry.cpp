@@ -1,0 +1,69 @@
+#include "convert/conversion_registry.h"
+
+#include "db/tools/create_tool.h"
+
+namespace wolbrin {
+
+namespace {
+
+constexpr std::string_view kAsciiFilePrompt = "Bitte Name der Ascii-Datei eingeben !";
+constexpr std::string_view kExportFilePrompt = "Bitte Name der ASCII-Datei eingeben !";
+constexpr std::string_view kEntryImportFile = "Erfass_4.PTX";
+constexpr std::string_view kEntryExportFile = "Erfass_4.PTK";
+
+constexpr unsigned kAsciiImport = kTakesLfLines | kTakesBulk;
+constexpr unsigned kSupplierImport = kTakesEncoding | kTakesBulk;
+
+// Code page 437: 0x84 ä, 0x8E Ä. Each row: verb, kind, menu code, menu entry
+// and help line; base name, converter, question, VAT question, flags; file
+// slot, path slot, file prompt.
+constexpr Conversion kConversions[] = {
+    {"import", "articles", 101, "Import #Artikel", "Import von ASCII Artikeldaten",
+     kArticleDatabase, importArticles, ExistingQuestion::records, false, kAsciiImport,
+     1, 1, kAsciiFilePrompt},
+    {"import", "addresses", 102, "Import A#dressen", "Import von ASCII Adressen",
+     kAddressDatabase, importAddresses, ExistingQuestion::records, false, kAsciiImport,
+     2, 2, kAsciiFilePrompt},
+    {"import", "entries", 103, "Import #Erfassen", "Import von ASCII Erfassen",
+     kEntryImportFile, importEntries, ExistingQuestion::file, false, kTakesLfLines,
+     3, 3, kAsciiFilePrompt},
+    {"import", "unielektro", 104, "Import #Unielekto", "Import von Unielektro",
+     kArticleDatabase, importUniElektro, ExistingQuestion::records, true,
+     kSupplierImport | kTakesVat,
+     4, 1, "Bitte Name UniElektrodatei eingeben !"},
+    {"import", "datanorm", 105, "Import #Datanorm", "Import von Datanorm Neuanlagen, \x8E" "nderungen",
+     kArticleDatabase, importDatanorm, ExistingQuestion::none, true,
+     kSupplierImport | kTakesVat | kTakesWithdrawn,
+     5, 1, "Bitte Name DataNormdatei eingeben !"},
+    {"import", "datapreis", 106, "Import Data#preis", "Import von Datapreis Preis\x84" "nderungen",
+     kArticleDatabase, importDatapreis, ExistingQuestion::none, false,
+     kSupplierImport | kTakesDatanormFile,
+     6, 1, "Bitte Name DataPreisdatei eingeben !"},
+    {"export", "articles", 201, "Export #Artikel", "Export von Artikeldaten in ASCII Datei",
+     kArticleDatabase, exportArticles, ExistingQuestion::file, false, 0,
+     1, 1, kExportFilePrompt},
+    {"export", "addresses", 202, "Export A#dressen", "Export von Adressen in ASCII Datei",
+     kAddressDatabase, exportAddresses, ExistingQuestion::file, false, 0,
+     2, 2, kExportFilePrompt},
+    {"export", "entries", 203, "Export #Erfassen", "Export von Erfassen in ASCII Datei",
+     kEntryExportFile, exportEntries, ExistingQuestion::file, false, 0,
+     3, 3, kExportFilePrompt},
+};
+
+}  // namespace
+
+std::span<const Conversion> conversions() { return kConversions; }
+
+const Conversion* findConversion(std::int16_t menuCode) {
+  for (const Conversion& c : kConversions)
+    if (c.menuCode == menuCode) return &c;
+  return nullptr;
+}
+
+const Conversion* findConversion(std::string_view verb, std::string_view kind) {
+  for (const Conversion& c : kConversions)
+    if (c.verb == verb && c.kind == kind) return &c;
+  return nullptr;
+}
+
+}  // namespace wolbrin
