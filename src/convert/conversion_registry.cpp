@@ -40,13 +40,13 @@ constexpr Conversion kConversions[] = {
      kSupplierImport | kTakesDatanormFile,
      6, 1, "Bitte Name DataPreisdatei eingeben !"},
     {"export", "articles", 201, "Export #Artikel", "Export von Artikeldaten in ASCII Datei",
-     kArticleDatabase, exportArticles, ExistingQuestion::file, false, 0,
+     kArticleDatabase, exportArticles, ExistingQuestion::file, false, kTakesFormat,
      1, 1, kExportFilePrompt},
     {"export", "addresses", 202, "Export A#dressen", "Export von Adressen in ASCII Datei",
-     kAddressDatabase, exportAddresses, ExistingQuestion::file, false, 0,
+     kAddressDatabase, exportAddresses, ExistingQuestion::file, false, kTakesFormat,
      2, 2, kExportFilePrompt},
     {"export", "entries", 203, "Export #Erfassen", "Export von Erfassen in ASCII Datei",
-     kEntryExportFile, exportEntries, ExistingQuestion::file, false, 0,
+     kEntryExportFile, exportEntries, ExistingQuestion::file, false, kTakesFormat,
      3, 3, kExportFilePrompt},
 };
 

@@ -28,7 +28,8 @@ enum ConversionFlag : unsigned {
   kTakesWithdrawn = 1u << 2,
   kTakesDatanormFile = 1u << 3,
   kTakesLfLines = 1u << 4,
-  kTakesBulk = 1u << 5,  // --memory, --no-journal, --dry-run: imports into a database
+  kTakesBulk = 1u << 5,    // --memory, --no-journal, --dry-run: imports into a database
+  kTakesFormat = 1u << 6,  // --format fixed|csv: the exports
 };
 
 struct Conversion {

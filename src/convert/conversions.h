@@ -36,6 +36,10 @@ enum class NameForm {
 // How a supplier file's bytes are read; automatic detects per file.
 enum class SourceEncoding { automatic, cp437, cp850, cp1252, iso8859_15, utf8 };
 
+// The text an export writes: the application's fixed-width lines, or CSV
+// for spreadsheets (convert/field_text.h).
+enum class ExportForm { fixed, csv };
+
 // What an import does with an article its supplier file withdraws.
 enum class WithdrawnArticles { keep, remove };
 
@@ -46,6 +50,7 @@ struct RunOptions {
   WithdrawnArticles withdrawn = WithdrawnArticles::keep;
   std::string datanormFile;  // price units for a DATPREIS file; empty: look beside it
   bool lfLines = false;      // ASCII exchange imports: LF ends a line as CR does
+  ExportForm exportForm = ExportForm::fixed;
   std::uint64_t memoryBudget = std::uint64_t{64} << 20;  // held changes of a bulk run
   bool journal = true;   // false: today's write-through run without a journal
   bool dryRun = false;   // run the whole conversion, keep every file as it was
