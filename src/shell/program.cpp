@@ -13,10 +13,12 @@
 #include "kit/message_box.h"
 #include "kit/terminal_console.h"
 #include "platform/cp437.h"
+#include "shell/config_block.h"
 #include "shell/directories.h"
 #include "shell/fatal_report.h"
 #include "shell/options.h"
 #include "shell/prompts.h"
+#include "shell/settings_files.h"
 
 namespace wolbrin {
 
@@ -258,7 +260,8 @@ int runFullScreen() {
   // A closed terminal or a kill: the open databases are closed before the end.
   kit::addTerminationHook([] { closeAllAtProgramEnd(); });
   try {
-    Program program(kit);
+    // The remembered paths' place follows the program's (settings_files.h).
+    Program program(kit, callConverter, pathMemoryFileFor(ownProgramPath()));
     terminal->setLeaveHook([&program] {
       program.shutDownUnseen();
       kit::clearTerminationHooks();
