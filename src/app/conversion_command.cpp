@@ -181,18 +181,9 @@ constexpr EncodingName kEncodings[] = {
 // Which bit of the conversion's flags a flag needs; 0 for --existing,
 // which every command checks against its question.
 unsigned bitOf(int id) {
-  switch (id) {
-    case kFlagVat: return kTakesVat;
-    case kFlagEncoding: return kTakesEncoding;
-    case kFlagWithdrawn: return kTakesWithdrawn;
-    case kFlagDatanorm: return kTakesDatanormFile;
-    case kFlagLfLines: return kTakesLfLines;
-    case kFlagMemory:
-    case kFlagNoJournal:
-    case kFlagDryRun: return kTakesBulk;
-    case kFlagFormat: return kTakesFormat;
-    default: return 0;
-  }
+  for (const FlagRow& row : kFlagRows)
+    if (row.getopt.val == id) return row.needs;
+  return 0;
 }
 
 struct Settings {

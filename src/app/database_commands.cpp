@@ -124,6 +124,10 @@ bool databaseOperand(const std::string& operand, const std::string* kind, std::s
       return false;
     }
   }
+  if (operand.empty()) {
+    why = "leerer Name";
+    return false;
+  }
   std::error_code ec;
   // A directory, or what is meant as one: the database of its kind in it.
   // Anything else is the database's own name, as these commands took it
@@ -246,10 +250,6 @@ int runRepair(int argc, char** argv) {
   }
   return kExitDone;
 }
-
-}  // namespace wolbrin::cli
-
-namespace wolbrin::cli {
 
 std::string createUsage() { return synopsisLines({kCreateSynopsis}); }
 std::string checkUsage() { return synopsisLines({kCheckSynopsis}); }
