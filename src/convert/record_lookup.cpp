@@ -22,7 +22,7 @@ KindInfo infoOf(RecordKind kind) {
 bool openToLook(DatabaseHandle& db, std::string_view base, RecordKind kind, LookupOutcome& out) {
   const KindInfo k = infoOf(kind);
   out.message = openChecked(db, std::string(base), k.recordLength, k.missing, k.indexError,
-                            out.cause, {.readOnly = true});
+                            out.cause, {.mode = OpenMode::readOnly});
   return out.message == 0;
 }
 

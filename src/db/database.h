@@ -13,6 +13,7 @@
 #include "db/engine.h"
 #include "db/storage/headers.h"
 #include "db/journal/write_back.h"
+#include "db/open_mode.h"
 
 namespace wolbrin {
 
@@ -86,13 +87,14 @@ struct Database {
   // indexes[k] for k = 1 to indexCount; indexes[0] is unused.
   std::vector<IndexDescriptor> indexes;
   bool inUseMarkSet = false;
-  bool readOnly = false;
-  bool filesReadOnly = false;  // opened for reading: readOnly, or a dry run
-  bool journaling = false;
-  bool sharedAccess = false;  // another program may change the files
+  OpenMode mode = OpenMode::writeThrough;  // what this opening may do (open_mode.h)
   ReadCache recordWindow;     // getRecord's reads of the data file
   JournalTouches touched;
   std::unique_ptr<BulkRun> bulk;  // set for a bulk run (write_back.h)
+
+  const ModeRules& rules() const { return *modeRules(mode); }
+  // Every operation's before-images go to NAME.DIA (the journaled mode).
+  bool journaling() const { return rules().journal == JournalUse::eachOperation; }
 
   IndexDescriptor& index(int k) { return indexes[static_cast<std::size_t>(k)]; }
   const IndexDescriptor& index(int k) const { return indexes[static_cast<std::size_t>(k)]; }
@@ -117,7 +119,7 @@ IndexHeader indexHeaderOf(const Database& db, int k);
 // Their images as the journal keeps them.
 HeaderImage dataHeaderImage(const Database& db);
 HeaderImage indexHeaderImage(const Database& db, int k);
-// Writes the in-use mark on the first change since opening (not journaling).
+// Writes the in-use mark on the first change since opening (not journaled).
 void setInUseMark(Database& db);
 
 // Key length from a page size: 10121 unless pageSize = 6 + 62 x (k + 9),

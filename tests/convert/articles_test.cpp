@@ -151,7 +151,7 @@ TEST_F(ArticleTest, FileShorterThanOneLineShowsZeroPercentAndGoesOn) {
 }
 
 TEST_F(ArticleTest, FailedAddRecordAddsNoKey) {
-  c.options.journal = false;  // a write of the write-through run fails in a line
+  c.options.mode = RunMode::writeThrough;  // a write of the write-through run fails in a line
   PosixFileSystem posix;
   FaultFileSystem faults(posix);
   setFileSystem(&faults);

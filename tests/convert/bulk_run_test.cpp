@@ -181,7 +181,7 @@ class BulkRunTest : public ::testing::Test {
 
 RunOptions writeThrough() {
   RunOptions o;
-  o.journal = false;
+  o.mode = RunMode::writeThrough;
   return o;
 }
 
@@ -233,7 +233,7 @@ TEST_F(BulkRunTest, DryRunTellsWhatWouldChangeAndChangesNoByte) {
     const Step& last = s.steps.back();
     const auto before = mem.snapshot();
     RunOptions preview;
-    preview.dryRun = true;
+    preview.mode = RunMode::dryRun;
     c.options = preview;
     ConversionOutcome dry = play(last);
     EXPECT_EQ(mem.snapshot(), before) << s.name;
@@ -261,7 +261,7 @@ TEST_F(BulkRunTest, DryRunOnADatabaseWithoutWriteAccess) {
     const auto before = mem.snapshot();
     mem.writeProtected = {base + ".DAT", base + ".IX", base + ".DIA"};
     RunOptions preview;
-    preview.dryRun = true;
+    preview.mode = RunMode::dryRun;
     c.options = preview;
     ConversionOutcome dry = play(s.steps.back());
     EXPECT_EQ(dry.message, 0) << s.name << ": " << dry.cause;
@@ -277,7 +277,7 @@ TEST_F(BulkRunTest, DryRunOnADatabaseWithoutWriteAccess) {
   mem.contents(base + ".DIA") = {0x55};
   const auto journaled = mem.snapshot();
   RunOptions preview;
-  preview.dryRun = true;
+  preview.mode = RunMode::dryRun;
   c.options = preview;
   EXPECT_NE(play(scenarios().back().steps.back()).message, 0);
   EXPECT_EQ(mem.snapshot(), journaled);
@@ -296,7 +296,7 @@ TEST_F(BulkRunTest, ADryRunBeyondItsBudgetSaysHowMuchItHolds) {
     freshDatabase(s);
     const auto before = mem.snapshot();
     RunOptions preview = bulk(k.budget);
-    preview.dryRun = true;
+    preview.mode = RunMode::dryRun;
     c.options = preview;
     ConversionOutcome out = play(s.steps[0]);
     EXPECT_EQ(mem.snapshot(), before) << s.name;

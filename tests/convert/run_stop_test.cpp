@@ -237,7 +237,7 @@ struct FullDiskTest : test::DatabaseTest<ArticleRecord> {
 };
 
 TEST_F(FullDiskTest, FirstShortWriteEndsTheImport) {
-  c.options.journal = false;  // the write-through run meets the full disk at a record
+  c.options.mode = RunMode::writeThrough;  // the write-through run meets the full disk at a record
   // One article first, so that each index has its page: forty keys fit in
   // it, and only the data file grows.
   writeFile(src, articleLine(0).crlf());

@@ -258,7 +258,7 @@ TEST_F(EngineTest, AnIndexOpenedForSharedAccessIsNotCached) {
   makeDatabase("DB", 30, {{6, false}});
   for (bool shared : {false, true}) {
     DatabaseHandle h;
-    openDatabase(h, "DB", {.sharedAccess = shared});
+    openDatabase(h, "DB", {.mode = shared ? OpenMode::sharedReader : OpenMode::writeThrough});
     ASSERT_TRUE(dbStatus().ok);
     EXPECT_EQ(databaseFor(h)->indexCache.enabled(), !shared);
     closeDatabase(h);

@@ -87,7 +87,7 @@ TEST(HostFiles, OpenIgnoresLetterCase) {
   ASSERT_TRUE(createEmptyDatabase(dir + "/artik_4", 1331, articleLayout().indexes, message));
   ASSERT_EQ(initEngine(0x40004E20), 8u);
   DatabaseHandle h;
-  openDatabase(h, dir + "/ARTIK_4", {.journaling = true});
+  openDatabase(h, dir + "/ARTIK_4", {.mode = OpenMode::journaled});
   ASSERT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
   EXPECT_TRUE(std::filesystem::exists(dir + "/ARTIK_4.DIA"));
   std::vector<std::uint8_t> rec(1331, 'x');

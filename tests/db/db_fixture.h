@@ -52,7 +52,9 @@ class EngineTest : public ::testing::Test {
 
   DatabaseHandle open(const std::string& name = "DB", bool journaling = false, bool readOnly = false) {
     DatabaseHandle h;
-    openDatabase(h, name, {.readOnly = readOnly, .journaling = journaling});
+    openDatabase(h, name, {.mode = readOnly     ? OpenMode::readOnly
+                             : journaling ? OpenMode::journaled
+                                          : OpenMode::writeThrough});
     EXPECT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
     return h;
   }

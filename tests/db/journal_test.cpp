@@ -57,7 +57,7 @@ class JournalTest : public EngineTest {
   // One journaled addRecord from a freshly opened database; the status after it.
   DbStatus addOne(bool journaling = true) {
     DatabaseHandle h;
-    openDatabase(h, "DB", {.journaling = journaling});
+    openDatabase(h, "DB", {.mode = journaling ? OpenMode::journaled : OpenMode::writeThrough});
     EXPECT_TRUE(dbStatus().ok) << err();
     std::vector<std::uint8_t> rec(32, 'N');
     RecordRef n = 0;

@@ -92,7 +92,7 @@ class KeyFixture : public ::testing::Test {
     makeEmptyDatabase(mem, kBase, recordLength, specs);
   }
   void open(bool journaling = false) {
-    openDatabase(db, kBase, {.journaling = journaling});
+    openDatabase(db, kBase, {.mode = journaling ? OpenMode::journaled : OpenMode::writeThrough});
     ASSERT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
   }
   void close() {

@@ -158,7 +158,7 @@ TEST_F(OpenCloseTest, DamagedRecordLength) {
 TEST_F(OpenCloseTest, LeftoverEmptyJournal) {
   mem.contents("DB.DIA") = {0x55};
   DatabaseHandle h;
-  openDatabase(h, "DB", {.readOnly = true});
+  openDatabase(h, "DB", {.mode = OpenMode::readOnly});
   EXPECT_EQ(err(), dberr::kReadOnlyJournal);
   EXPECT_TRUE(mem.exists("DB.DIA"));
   h = open();
@@ -182,7 +182,7 @@ TEST_F(OpenCloseTest, DryRunNeedsNoWriteAccess) {
   DatabaseHandle h;
   openDatabase(h, "DB", {});
   EXPECT_NE(err(), 0);
-  openDatabase(h, "DB", {.bulkBudget = 1, .dryRun = true});
+  openDatabase(h, "DB", {.mode = OpenMode::dryRun, .bulkBudget = 1});
   ASSERT_TRUE(dbStatus().ok) << err();
   std::vector<std::uint8_t> rec(64, 'd');
   RecordRef n = 0;
@@ -197,7 +197,7 @@ TEST_F(OpenCloseTest, DryRunNeedsNoWriteAccess) {
   mem.writeProtected.clear();
   mem.contents("DB.DIA") = {0x55};  // left behind: to be replayed or removed
   const auto journaled = mem.snapshot();
-  openDatabase(h, "DB", {.bulkBudget = 1, .dryRun = true});
+  openDatabase(h, "DB", {.mode = OpenMode::dryRun, .bulkBudget = 1});
   EXPECT_EQ(err(), dberr::kReadOnlyJournal);
   EXPECT_EQ(mem.snapshot(), journaled);
 }
@@ -231,7 +231,7 @@ TEST_F(OpenCloseTest, JournalingOpeningCreatesAndOnFailureRemovesTheJournal) {
   EXPECT_TRUE(mem.exists("DB.DIA"));
   mem.erase("DB.DIA");
   dat()[20] = 1;
-  openDatabase(h, "DB", {.journaling = true});
+  openDatabase(h, "DB", {.mode = OpenMode::journaled});
   EXPECT_EQ(err(), dberr::kIndexFileOrInUse);
   EXPECT_FALSE(mem.exists("DB.DIA"));
   EXPECT_EQ(mem.openHandleCount(), 0);

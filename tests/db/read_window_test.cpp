@@ -101,7 +101,7 @@ TEST_F(ReadWindowTest, AFailedWindowReadFailsAsAPlainReadWould) {
 TEST_F(ReadWindowTest, ForwardReadsShareRequestsButSharedAccessReadsEachTime) {
   for (bool shared : {false, true}) {
     DatabaseHandle h;
-    openDatabase(h, "DB", {.sharedAccess = shared});
+    openDatabase(h, "DB", {.mode = shared ? OpenMode::sharedReader : OpenMode::writeThrough});
     ASSERT_TRUE(dbStatus().ok);
     std::vector<std::uint8_t> buf(kLength);
     faults.reset();

@@ -246,7 +246,7 @@ TEST_F(WriteBackTest, BulkRunsLeaveTheBytesOfAWriteThroughRunAtEveryBudget) {
   const Files plain = mem.snapshot();
   for (std::uint64_t budget : {std::uint64_t{1}, std::uint64_t{20000}, std::uint64_t{64} << 20}) {
     mem.restore(start);
-    auto commits = run(lines, {.bulkBudget = budget});
+    auto commits = run(lines, {.mode = OpenMode::bulk, .bulkBudget = budget});
     ASSERT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
     EXPECT_EQ(mem.view("DB.DAT"), plain.at("DB.DAT")) << budget;
     EXPECT_EQ(mem.view("DB.IX"), plain.at("DB.IX")) << budget;
@@ -263,7 +263,7 @@ TEST_F(WriteBackTest, NothingReachesTheFilesBetweenCommitPoints) {
   const auto lines = makeLines(60, 3);
   const Files start = mem.snapshot();
   DatabaseHandle h;
-  openDatabase(h, "DB", {.bulkBudget = std::uint64_t{64} << 20});
+  openDatabase(h, "DB", {.mode = OpenMode::bulk, .bulkBudget = std::uint64_t{64} << 20});
   for (const Line& l : lines) ASSERT_TRUE(storeLine(h, l));
   EXPECT_EQ(mem.view("DB.DAT"), start.at("DB.DAT"));
   EXPECT_EQ(mem.view("DB.IX"), start.at("DB.IX"));
@@ -278,14 +278,14 @@ TEST_F(WriteBackTest, NothingReachesTheFilesBetweenCommitPoints) {
 TEST_F(WriteBackTest, ACommitPointCommitsOnceTheLastCommitIsOldEnough) {
   const auto lines = makeLines(5, 3);
   DatabaseHandle h;
-  openDatabase(h, "DB", {.bulkBudget = std::uint64_t{64} << 20, .commitSeconds = 0});
+  openDatabase(h, "DB", {.mode = OpenMode::bulk, .bulkBudget = std::uint64_t{64} << 20, .commitSeconds = 0});
   for (const Line& l : lines) {
     ASSERT_TRUE(storeLine(h, l));
     EXPECT_TRUE(commitPoint(h));
     EXPECT_EQ(getU32(mem.view("DB.DAT").data(), data_header::kRecordCount), usedRecordCount(h));
   }
   closeDatabase(h);
-  openDatabase(h, "DB", {.bulkBudget = std::uint64_t{64} << 20, .commitSeconds = 3600});
+  openDatabase(h, "DB", {.mode = OpenMode::bulk, .bulkBudget = std::uint64_t{64} << 20, .commitSeconds = 3600});
   ASSERT_TRUE(storeLine(h, makeLines(1, 9)[0]));
   EXPECT_FALSE(commitPoint(h));  // neither the budget nor the hour reached
   closeDatabase(h);
@@ -296,7 +296,7 @@ TEST_F(WriteBackTest, DryRunChangesNoByte) {
   run(lines, {});  // a database with records, overwritten and withdrawn below
   const Files before = mem.snapshot();
   DatabaseHandle h;
-  openDatabase(h, "DB", {.bulkBudget = 1, .dryRun = true});
+  openDatabase(h, "DB", {.mode = OpenMode::dryRun, .bulkBudget = 1});
   ASSERT_TRUE(dbStatus().ok);
   for (const Line& l : makeLines(200, 11)) ASSERT_TRUE(storeLine(h, l));
   EXPECT_FALSE(commitPoint(h, true));
@@ -310,7 +310,7 @@ TEST_F(WriteBackTest, CrashAtEveryWriteLeavesTheLastCommitPoint) {
   const auto lines = makeLines(150, 13);
   const auto expected = expectedContents(lines);
   const Files start = mem.snapshot();
-  const OpenOptions bulk{.bulkBudget = 12000};
+  const OpenOptions bulk{.mode = OpenMode::bulk, .bulkBudget = 12000};
   faults.reset();
   const auto commits = run(lines, bulk);
   ASSERT_GT(commits.size(), 4u);
@@ -347,7 +347,7 @@ TEST_F(WideRecordTest, CrashAtEveryWriteOfARunThatRestoresWhatIsStored) {
     lines[i].withdraw = false;
   }
   const auto expected = expectedContents(lines);
-  const OpenOptions bulk{.bulkBudget = 30000};
+  const OpenOptions bulk{.mode = OpenMode::bulk, .bulkBudget = 30000};
   run(lines, bulk);
   const Files start = mem.snapshot();
   faults.reset();
@@ -376,7 +376,7 @@ TEST_F(WideRecordTest, CrashAtEveryWriteOfARunThatChangesAFewBytesOfEachRecord) 
   auto both = first;
   both.insert(both.end(), second.begin(), second.end());
   const auto expected = expectedContents(both);
-  const OpenOptions bulk{.bulkBudget = 30000};
+  const OpenOptions bulk{.mode = OpenMode::bulk, .bulkBudget = 30000};
   run(first, bulk);
   const Files start = mem.snapshot();
   faults.reset();
@@ -398,7 +398,7 @@ TEST_F(WriteBackTest, PowerLossAtEveryForcingLeavesTheLastCommitPoint) {
   const auto lines = makeLines(150, 19);
   const auto expected = expectedContents(lines);
   const Files start = mem.snapshot();
-  const OpenOptions bulk{.bulkBudget = 12000};
+  const OpenOptions bulk{.mode = OpenMode::bulk, .bulkBudget = 12000};
   long total = 0;
   std::vector<std::pair<long, int>> commitEnds;  // forcings done, lines held
   {
@@ -442,7 +442,7 @@ TEST_F(WriteBackTest, FailedCommitIsUndoneAndEndsTheRun) {
   const auto lines = makeLines(150, 17);
   const auto expected = expectedContents(lines);
   const Files start = mem.snapshot();
-  const OpenOptions bulk{.bulkBudget = 12000};
+  const OpenOptions bulk{.mode = OpenMode::bulk, .bulkBudget = 12000};
   faults.reset();
   const auto commits = run(lines, bulk);
   ASSERT_GT(commits.size(), 3u);

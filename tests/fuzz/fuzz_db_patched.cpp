@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool soundBefore = checkDatabase("F").structureSound();
 
   DatabaseHandle db;
-  openDatabase(db, "F", {.journaling = (mode & 1) != 0});
+  openDatabase(db, "F", {.mode = (mode & 1) != 0 ? OpenMode::journaled : OpenMode::writeThrough});
   if (dbStatus().ok) {
     fuzz::runOperations(db, in, 2);
     closeDatabase(db);

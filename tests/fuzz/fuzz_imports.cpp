@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QuietUi ui((mode & 0x10) != 0);
   ConversionContext c(ui, NameForm::host);
   c.options.lfLines = (mode & 0x20) != 0;
-  c.options.journal = (mode & 0x40) != 0;
+  c.options.mode = (mode & 0x40) != 0 ? RunMode::bulk : RunMode::writeThrough;
   create(articleLayout());
   create(addressLayout());
   switch (mode % 6) {

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool duplicates = (setup & 0x20) != 0;
   makeDatabase(engine.mem, keyLength, duplicates);
   DatabaseHandle db;
-  openDatabase(db, "K", {.journaling = (setup & 0x40) != 0});
+  openDatabase(db, "K", {.mode = (setup & 0x40) != 0 ? OpenMode::journaled : OpenMode::writeThrough});
   if (!dbStatus().ok) fuzz::broken("open", std::to_string(dbStatus().errorNumber));
 
   std::set<std::pair<std::string, RecordRef>, Order> model(Order{duplicates});
