@@ -6,7 +6,7 @@
 # a temporary folder. Usage: package_test.sh BUILD SOURCE WOLBRIN MAINTAINER.
 # Exit 77 when dpkg-deb or lintian is missing.
 set -u
-build=$(realpath "$1") source=$(realpath "$2") bin=$(realpath "$3") maintainer=$4
+build=$(realpath "$1") source=$(realpath "$2") bin=$(realpath "$3") maintainer=$4 hardened=${5:-ON}
 fail() { echo "FAIL: $*"; exit 1; }
 
 man=$source/docs/wolbrin.1
@@ -40,5 +40,8 @@ done
 [ "$(dpkg-deb -f "$deb" Maintainer)" = "$maintainer" ] || fail "maintainer $(dpkg-deb -f "$deb" Maintainer)"
 dpkg-deb -f "$deb" Maintainer | grep -q localhost && fail "a maintainer on localhost"
 report=$(lintian --pedantic --display-info --display-experimental "$deb" 2>&1 | grep -E '^[EWIPX]: ')
+if [ "$hardened" != ON ]; then
+  report=$(grep -v '^I: wolbrin: hardening-' <<<"$report")
+fi
 [ -z "$report" ] || { echo "$report"; fail "lintian"; }
 echo "ok: $(basename "$deb"), lintian silent"
