@@ -173,6 +173,11 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
 // 10480; 0 when the host did not tell, or the last opening was not refused
 // so.
 std::int64_t lockHolderPid();
+// Whether the data file of the database `name` (as for openDatabase) carries
+// the in-use mark: the last program that wrote it did not close it. False
+// when the file or its header cannot be read. Opens nothing that stays open
+// and changes no status.
+bool databaseMarkedInUse(std::string_view name);
 // A bulk run's point between two whole units of work (an imported line):
 // commits when the held changes reach the budget or the last commit is
 // commitSeconds old, or always with force. True when the files now hold

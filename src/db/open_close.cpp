@@ -5,6 +5,10 @@
 #include <new>
 
 #include "db/storage/data_file_hold.h"
+#include "db/storage/database_files.h"
+#include "db/storage/db_file.h"
+#include "db/storage/file_system.h"
+#include "db/storage/headers.h"
 #include "db/database.h"
 #include "db/frame.h"
 #include "db/journal/journal.h"
@@ -354,6 +358,16 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
 }
 
 std::int64_t lockHolderPid() { return lastLockHolder(); }
+
+bool databaseMarkedInUse(std::string_view name) {
+  RelockingFile file;  // this program's openings of it keep their locks
+  const std::string data = composeFileName(splitDatabaseName(name).data, "DAT");
+  if (file.open(data, HostOpen::read) != 0) return false;
+  std::uint8_t bytes[data_header::kSize];
+  std::size_t got = 0;
+  if (file.file().readAt(0, bytes, sizeof bytes, got) != 0 || got != sizeof bytes) return false;
+  return decodeDataHeader(bytes).inUseMark != 0;
+}
 
 // ---------------------------------------------------------------- close
 

@@ -10,6 +10,7 @@
 #include "db/tools/check.h"
 #include "db/tools/create_tool.h"
 #include "db/storage/file_system.h"
+#include "platform/host_file_doubles.h"
 #include "db_support.h"
 #include "test_support.h"
 
@@ -139,15 +140,17 @@ std::vector<Scenario> scenarios() {
 // the source texts on the host.
 class BulkRunTest : public ::testing::Test {
  protected:
-  MemoryFileSystem mem;
-  FaultFileSystem faults{mem};
+  MemoryHostFileSystem mem;
+  FaultHostFileSystem faults{mem};
   TempDir dir;
   test::ScriptedUi ui;
   ConversionContext c{ui, NameForm::host};
   const std::string base = "/bulk/Artik_4";
 
-  void SetUp() override { setFileSystem(&faults); }
-  void TearDown() override { setFileSystem(nullptr); }
+  test::TextsOnTheHost texts{faults};
+
+  void SetUp() override { setHostFileSystem(&texts); }
+  void TearDown() override { setHostFileSystem(nullptr); }
 
   void freshDatabase(const Scenario& s) {
     for (const char* ext : {".DAT", ".IX", ".DIA"}) {
@@ -219,7 +222,7 @@ TEST_F(BulkRunTest, EveryImportLeavesTheWriteThroughBytesAtEveryBudget) {
       }
       // Four forcings a commit, a journal's at the opening.
       if (budget == 1) {
-        EXPECT_GT(faults.count(FileOp::kCommit), 4 * 100) << s.name;
+        EXPECT_GT(faults.count(HostOp::sync), 4 * 100) << s.name;
       }
     }
     EXPECT_GT(plainOuts[1].recordsOverwritten, 0u) << s.name;

@@ -67,7 +67,7 @@ TEST_F(CreateToolTest, RefusesToOverwrite) {
 }
 
 TEST_F(CreateToolTest, FailedWriteLeavesNothingBehind) {
-  faults.failNth(FileOp::kWrite, 2);  // the index file
+  faults.failNth(HostOp::write, 2);  // the index file
   std::string message;
   EXPECT_FALSE(createEmptyDatabase("X", 100, {{5, false}}, message));
   EXPECT_FALSE(mem.exists("X.DAT"));
@@ -79,7 +79,7 @@ TEST_F(CreateToolTest, FailedWriteLeavesNothingBehind) {
 // as composed.
 TEST(HostFiles, OpenIgnoresLetterCase) {
   abandonEngineState();
-  setFileSystem(nullptr);
+  setHostFileSystem(nullptr);
   char tmpl[] = "/tmp/wolbrin-caseXXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;

@@ -1,6 +1,6 @@
 // Locking between programs: a writer excludes every other program, a reader
 // excludes writers, and a refused opening changes nothing. In memory through
-// MemoryFileSystem's emulated programs, and with two real processes on the
+// MemoryHostFileSystem's emulated programs, and with two real processes on the
 // host's files.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,7 +106,7 @@ class HostLockTest : public ::testing::Test {
   std::string dir;
   void SetUp() override {
     abandonEngineState();
-    setFileSystem(nullptr);
+    setHostFileSystem(nullptr);
     char tmpl[] = "/tmp/wolbrin-lockXXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir = tmpl;

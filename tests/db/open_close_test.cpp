@@ -296,7 +296,7 @@ TEST_F(OpenCloseTest, ExitEngineReportsTheFirstCloseFailureAndClosesBoth) {
   DatabaseHandle a = open();
   DatabaseHandle b = open();
   faults.reset();
-  faults.failNth(FileOp::kClose, 1);
+  faults.failNth(HostOp::close, 1);
   exitEngine();
   EXPECT_EQ(err(), dberr::kCloseFailed);
   EXPECT_EQ(databaseFor(a), nullptr);
@@ -311,7 +311,7 @@ TEST_F(OpenCloseTest, AFailedInUseMarkIsWrittenByTheNextChange) {
   std::vector<std::uint8_t> rec(64, 1);
   RecordRef n = 0;
   faults.reset();
-  faults.failNth(FileOp::kWrite, 1);
+  faults.failNth(HostOp::write, 1);
   addRecord(h, rec.data(), n);
   EXPECT_EQ(err(), dberr::kPlatformOther);
   EXPECT_EQ(dat()[20], 0);
@@ -328,7 +328,7 @@ TEST_F(OpenCloseTest, AFailedIndexHeaderWriteIsTriedAgain) {
   db.index(2).entryCount = 5;
   db.index(2).headerChanged = true;
   faults.reset();
-  faults.failNth(FileOp::kWrite, 1);
+  faults.failNth(HostOp::write, 1);
   closeDatabase(h);
   EXPECT_EQ(err(), dberr::kPlatformOther);
   closeDatabase(h);
@@ -342,7 +342,7 @@ TEST_F(OpenCloseTest, FailedHeaderWriteKeepsTheDatabaseOpen) {
   RecordRef n = 0;
   addRecord(h, rec.data(), n);
   faults.reset();
-  faults.failNth(FileOp::kWrite, 1);
+  faults.failNth(HostOp::write, 1);
   DatabaseHandle copy = h;
   closeDatabase(h);
   EXPECT_EQ(err(), dberr::kPlatformOther);

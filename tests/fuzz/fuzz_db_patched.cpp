@@ -28,8 +28,8 @@ const std::vector<RepairLayout>& layouts() {
 // 150 records, each under its number in index 1 and one of 7 codes in index 2.
 const Files& validDatabase() {
   static const Files files = [] {
-    MemoryFileSystem mem;
-    setFileSystem(&mem);
+    MemoryHostFileSystem mem;
+    setHostFileSystem(&mem);
     std::vector<std::uint8_t> dat(kLength, 0);
     putU32(dat.data(), 0, 0xFFFFFFFF);
     putU32(dat.data(), 12, kLength);
@@ -55,7 +55,7 @@ const Files& validDatabase() {
       addKey(db, 2, ref, KeyString(getText(rec.data(), 15, 10)));
     }
     closeDatabase(db);
-    setFileSystem(nullptr);
+    setHostFileSystem(nullptr);
     return mem.snapshot();
   }();
   return files;

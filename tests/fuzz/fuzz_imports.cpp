@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::EngineInMemory engine;
   MemoryHostFileSystem host;
   setHostFileSystem(&host);
-  host.contents("in.txt") = in.text(in.left());
+  host.setText("in.txt", in.text(in.left()));
   QuietUi ui((mode & 0x10) != 0);
   ConversionContext c(ui, NameForm::host);
   c.options.lfLines = (mode & 0x20) != 0;

@@ -31,7 +31,7 @@ struct Order {
   }
 };
 
-void makeDatabase(MemoryFileSystem& mem, int keyLength, bool duplicates) {
+void makeDatabase(MemoryHostFileSystem& mem, int keyLength, bool duplicates) {
   std::vector<std::uint8_t> dat(32, 0);
   putU32(dat.data(), 0, 0xFFFFFFFF);
   putU32(dat.data(), 12, 32);

@@ -41,7 +41,7 @@ std::uint8_t* HeldFile::chunk(std::uint64_t index, bool wholeWrite, int& error) 
   if (found != chunks_.end()) return found->second.get();
   std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[chunkSize_]);
   if (!bytes) {
-    error = kPlatformError;
+    error = kHostOutOfMemory;
     return nullptr;
   }
   std::memset(bytes.get(), 0, chunkSize_);
@@ -329,7 +329,7 @@ void readCommitted(DbFile& file, std::uint64_t offset, std::size_t count, std::u
   std::memset(out, 0, count);
   std::size_t got = 0;
   int e = fileSystem().read(file.handle, offset, out, count, got);
-  if (e) fail(e == kPlatformBadHandle ? dberr::kBadHandle : dberr::kPlatformOther);
+  if (e) fail(e == kHostBadHandle ? dberr::kBadHandle : dberr::kPlatformOther);
 }
 
 void journalSlot(Database& db, JournalWriter& out, int f, std::uint32_t n,

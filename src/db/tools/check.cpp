@@ -185,15 +185,14 @@ void Checker::checkUnreachable() {
 }
 
 void Checker::checkJournal() {
-  FileSystem& fs = fileSystem();
-  int handle = -1;
-  if (fs.open(files_.journalName(), true, handle) != 0) return;  // no journal
+  HostFile journal;
+  if (fileSystem().openFile(files_.journalName(), HostOpen::read, journal) != 0) return;  // none
   std::uint64_t size = 0;
   std::uint8_t mark[2] = {0, 0};
   std::size_t got = 0;
-  const bool sized = fs.size(handle, size) == 0;
-  const bool markRead = sized && size > 2 && fs.read(handle, 1, mark, 2, got) == 0 && got == 2;
-  fs.close(handle);
+  const bool sized = journal.size(size) == 0;
+  const bool markRead = sized && size > 2 && journal.readAt(1, mark, 2, got) == 0 && got == 2;
+  journal.close();
   const std::uint64_t clean = cleanJournalSize(files_.indexCount());
   if (!sized) return problem(cp437ToUtf8(files_.journalName()) + ": nicht lesbar");
   if (size == 1 || (size == clean && markRead && getU16(mark, 0) == journal_record::kEndMark)) return;
