@@ -107,7 +107,17 @@ std::string unmappableNameCause(std::string_view hostName) {
          unmappableCharacters(hostName) + ")";
 }
 
-std::string databaseOpenCause(const std::string& databaseName, std::uint16_t errorNumber) {
+std::string journalCause(const std::string& databaseName) {
+  const BaseNames names = splitDatabaseName(databaseName);
+  const std::string journal = hostName(composeFileName(names.data, "DIA"));
+  const std::string problem = probeText(probeNewFile(journal));
+  if (problem.empty()) return {};
+  return "Journal " + shown(journal) + " kann nicht angelegt werden (" + problem +
+         "); `--no-journal` schreibt ohne Journal";
+}
+
+std::string databaseOpenCause(const std::string& databaseName, std::uint16_t errorNumber,
+                              bool journaled) {
   const std::string data = hostFileOf(databaseName, false);
   // A journal to replay refuses an opening for reading, which needs no
   // write access to say so.
@@ -146,7 +156,12 @@ std::string databaseOpenCause(const std::string& databaseName, std::uint16_t err
                       "Journal eines abgebrochenen Laufs (.DIA); erst ein Lauf, der "
                       "schreibt, stellt die Datenbank wieder her",
                       errorNumber);
-    default: return numbered(databaseName, "Datenbank nicht zu \x94" "ffnen", errorNumber);
+    default:
+      // The data and index files may be fine while the journal beside them
+      // cannot be made (a directory the user may not write).
+      if (journaled && probeExistingFile(hostFileOf(databaseName, true), true).fault == PathFault::none)
+        if (std::string text = journalCause(databaseName); !text.empty()) return text;
+      return numbered(databaseName, "Datenbank nicht zu \x94" "ffnen", errorNumber);
   }
 }
 

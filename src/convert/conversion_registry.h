@@ -38,6 +38,7 @@ struct Conversion {
   std::int16_t menuCode;      // the menu entry's CommandCode, 101 to 203
   std::string_view menuText;  // the entry ("#" before its hot key) and its help line, CP437
   std::string_view menuHelp;
+  std::string_view helpContext;  // F1 on the entry: its context in SAAHILFE.HLP
   std::string_view baseName;  // put behind the directory: Artik_4, Debito_4, Erfass_4.PTX/.PTK
   Converter run;
   ExistingQuestion question;
