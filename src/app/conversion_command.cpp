@@ -343,6 +343,9 @@ void printSummary(const Conversion& cmd, const ConversionOutcome& out) {
         out.storeFailures);
   }
   if (!out.sourceLayout.empty()) printSupplierCounts(out);
+  else if (!out.sourceEncoding.empty())  // an exchange file read in another code page
+    std::printf("Quelle in %s gelesen, in Codepage 437 umgesetzt\n",
+                terminalText(out.sourceEncoding).c_str());
   std::fflush(stdout);  // the summary first also where both go into one file
   for (const std::string& w : out.warnings)
     std::fprintf(stderr, "wolbrin: Warnung: %s\n", terminalText(w).c_str());

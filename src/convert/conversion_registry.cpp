@@ -11,7 +11,7 @@ constexpr std::string_view kExportFilePrompt = "Bitte Name der ASCII-Datei einge
 constexpr std::string_view kEntryImportFile = "Erfass_4.PTX";
 constexpr std::string_view kEntryExportFile = "Erfass_4.PTK";
 
-constexpr unsigned kAsciiImport = kTakesLfLines | kTakesBulk;
+constexpr unsigned kAsciiImport = kTakesEncoding | kTakesLfLines | kTakesBulk;
 constexpr unsigned kSupplierImport = kTakesEncoding | kTakesBulk;
 
 // Code page 437: 0x84 ä, 0x8E Ä. Each row: verb, kind, menu code, menu entry
@@ -28,7 +28,8 @@ constexpr Conversion kConversions[] = {
      2, 2, kAsciiFilePrompt},
     {"import", "entries", 103, "Import #Erfassen", "Import von ASCII Erfassen",
      "IMPORT.ERFASSEN",
-     kEntryImportFile, importEntries, ExistingQuestion::file, false, kTakesLfLines,
+     kEntryImportFile, importEntries, ExistingQuestion::file, false,
+     kTakesEncoding | kTakesLfLines,
      3, 3, kAsciiFilePrompt},
     {"import", "unielektro", 104, "Import #Unielekto", "Import von Unielektro",
      "IMPORT.UNIELEKTRO",
