@@ -56,7 +56,7 @@ bool markedInUse(const std::string& dataHostPath) {
   return decodeDataHeader(bytes).inUseMark != 0;
 }
 
-std::string numbered(const std::string& databaseName, const char* what, std::uint16_t number) {
+std::string numbered(const std::string& databaseName, const std::string& what, std::uint16_t number) {
   return databaseName + ": " + what + " (Fehler " + std::to_string(number) + ")";
 }
 
@@ -136,6 +136,13 @@ std::string databaseOpenCause(const std::string& databaseName, std::uint16_t err
       return numbered(databaseName, "Indexdatei nicht zu \x94" "ffnen", errorNumber);
     }
     case dberr::kDamagedFile:
+      if (const std::string place = damageFound(); !place.empty()) {
+        return numbered(databaseName,
+                        "Datenbank ist besch\x84" "digt (" + place +
+                            "); `wolbrin check` zeigt alles, `wolbrin repair` hilft",
+                        errorNumber);
+      }
+      [[fallthrough]];
     case dberr::kTooManyIndexes:
     case dberr::kPageSizeForm:
     case dberr::kKeyLengthRange:

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "encoding/short_string.h"
@@ -147,6 +148,10 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
 // 10480; 0 when the host did not tell, or the last opening was not refused
 // so.
 std::int64_t lockHolderPid();
+// Where the last opening refused with 10470 found the damage (index, page,
+// entry and record, in code page 437); empty when that opening was not
+// refused so or the place is not known.
+std::string damageFound();
 // A bulk run's point between two whole units of work (an imported line):
 // commits when the held changes reach the budget or the last commit is
 // commitSeconds old, or always with force. True when the files now hold

@@ -259,6 +259,7 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
   const bool sharedAccess = options.sharedAccess;
   statusReset();
   lastLockHolder() = 0;
+  openDamage().clear();
   if (!engineInitialized()) return fail(dberr::kNotInitialized);
   if (readOnlyView) readOnly = true;
   if (readOnly) journaling = false;
@@ -356,6 +357,8 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
 }
 
 std::int64_t lockHolderPid() { return lastLockHolder(); }
+
+std::string damageFound() { return openDamage(); }
 
 // ---------------------------------------------------------------- close
 
