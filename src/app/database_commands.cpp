@@ -105,12 +105,29 @@ int runCreate(int argc, char** argv) {
   return kExitDone;
 }
 
+namespace {
+
+// The record kinds whose key fields the check and the repair know.
+std::vector<KnownLayout> knownLayouts() {
+  std::vector<KnownLayout> out;
+  auto add = [&](const DatabaseLayout& layout, auto keyFields) {
+    KnownLayout r{layout.recordLength, layout.indexes, {}};
+    for (const TextField& f : keyFields) r.keys.push_back({f.offset, f.capacity});
+    out.push_back(r);
+  };
+  add(articleLayout(), articleKeyFields);
+  add(addressLayout(), addressKeyFields);
+  return out;
+}
+
+}  // namespace
+
 int runCheck(int argc, char** argv) {
   ParsedArguments args;
   if (int rc = parseFixed(argc, argv, kNoFlags, kCheckUsage, 1, args); rc >= 0) return rc;
   std::string base;
   if (!engineName(args.operands[0], base)) return unmappableName(args.operands[0], kExitUsage);
-  CheckReport r = checkDatabase(base);
+  CheckReport r = checkDatabase(base, knownLayouts());
   if (!r.opened) {
     printUnreadable(base, r.problems.empty() ? std::string("nicht lesbar") : r.problems.front());
     return kExitUsage;
@@ -142,30 +159,13 @@ int runDump(int argc, char** argv) {
   return code == 1 ? kExitMessage : code == 0 ? kExitDone : kExitUsage;
 }
 
-namespace {
-
-// The record kinds whose key fields the repair knows.
-std::vector<RepairLayout> repairLayouts() {
-  std::vector<RepairLayout> out;
-  auto add = [&](const DatabaseLayout& layout, auto keyFields) {
-    RepairLayout r{layout.recordLength, layout.indexes, {}};
-    for (const TextField& f : keyFields) r.keys.push_back({f.offset, f.capacity});
-    out.push_back(r);
-  };
-  add(articleLayout(), articleKeyFields);
-  add(addressLayout(), addressKeyFields);
-  return out;
-}
-
-}  // namespace
-
 int runRepair(int argc, char** argv) {
   ParsedArguments args;
   if (int rc = parseFixed(argc, argv, kNoFlags, kRepairUsage, 1, args); rc >= 0) return rc;
   std::string base;
   if (!engineName(args.operands[0], base)) return unmappableName(args.operands[0]);
   startConversions();
-  const RepairReport r = repairDatabase(base, repairLayouts());
+  const RepairReport r = repairDatabase(base, knownLayouts());
   stopConversions();
   for (const std::string& line : r.lines) std::printf("%s\n", line.c_str());
   if (r.outcome == RepairReport::Outcome::kFailed) {

@@ -35,13 +35,18 @@ struct BadReferences {
   }
 };
 
+std::string quoted(std::string_view key) { return "\"" + cp437ToUtf8(std::string(key)) + "\""; }
+
 class Checker {
  public:
-  explicit Checker(CheckReport& report) : r_(report) {}
+  Checker(CheckReport& report, const std::vector<KnownLayout>& layouts)
+      : r_(report), layouts_(layouts) {}
   void run(std::string_view base);
 
  private:
   CheckReport& r_;
+  const std::vector<KnownLayout>& layouts_;
+  const KnownLayout* layout_ = nullptr;  // the keys are compared with the records
   DatabaseFiles files_;
   SlotSet freeRecords_;
   SlotSet known_;                // free or reached by an index
@@ -54,6 +59,11 @@ class Checker {
   }
   void checkDataFile();
   void checkDataChain();
+  void chooseLayout();
+  bool readKeyField(RecordRef n, const KeyField& field, std::string& out);
+  bool keyPresent(int k, const KeyString& key);
+  void compareEntry(int k, const IndexItem& it, SlotSet& reached);
+  void checkMissing(int k, const SlotSet& reached);
   void checkIndex(int k);
   void reportReferences(int k, const BadReferences& pastCount, const BadReferences& atFree);
   void checkIndexFileSize();
@@ -70,6 +80,7 @@ void Checker::run(std::string_view base) {
     return;
   }
   checkDataFile();
+  chooseLayout();
   for (int k = 1; k <= files_.indexCount(); ++k) checkIndex(k);
   checkIndexFileSize();
   checkUnreachable();
@@ -125,9 +136,89 @@ void Checker::checkDataChain() {
   }
 }
 
+// The layout of the record length, when it is known and the header's index
+// count is the layout's: a count that is not would put every page of the
+// index file at another place.
+void Checker::chooseLayout() {
+  if (!recordsKnown_) return;
+  const KnownLayout* l = layoutForLength(layouts_, files_.data().recordLength);
+  if (l == nullptr) {
+    if (!layouts_.empty()) {
+      addLine(r_.notes, "Sätze von " + str(files_.data().recordLength) +
+                            " Bytes: Satzaufbau unbekannt, nur der Aufbau der Dateien geprüft, "
+                            "die Schlüssel nicht mit den Sätzen verglichen");
+    }
+    return;
+  }
+  if (static_cast<std::size_t>(files_.data().indexCount) != l->keys.size()) {
+    problem("Dateikopf: " + std::to_string(files_.data().indexCount) + " Indizes, der Satzaufbau von " +
+            str(l->recordLength) + " Bytes hat " + str(l->keys.size()));
+    return;
+  }
+  layout_ = l;
+  r_.keysCompared = true;
+}
+
+bool Checker::readKeyField(RecordRef n, const KeyField& field, std::string& out) {
+  std::uint8_t bytes[256] = {};
+  const std::uint64_t at = static_cast<std::uint64_t>(n) * files_.data().recordLength + field.offset;
+  if (!files_.readData(at, bytes, static_cast<std::size_t>(field.capacity) + 1)) return false;
+  out.assign(getText(bytes, 0, field.capacity));
+  return true;
+}
+
+// An entry with this key in index k (one without duplicates), by the search
+// the engine does; a page that cannot be read ends it as not present.
+bool Checker::keyPresent(int k, const KeyString& key) {
+  PageRef p = files_.index(k).rootPage;
+  for (int depth = 0; p != 0 && depth < kCursorLevels; ++depth) {
+    IndexPage page;
+    PageDamage damage;
+    std::uint16_t stored = 0;
+    if (!files_.readPage(k, p, page, damage, stored)) return false;
+    const PageSearch s = searchPage(page, key, 0, false);
+    if (s.found) return true;
+    p = page.childAfter(s.r);
+  }
+  return false;
+}
+
+void Checker::compareEntry(int k, const IndexItem& it, SlotSet& reached) {
+  const RecordRef r = it.recordRef;
+  const std::string where = "Index " + std::to_string(k) + ", Schlüssel " + quoted(it.key.view()) + ": ";
+  if (reached.contains(r)) {
+    addLine(r_.recordProblems, where + "Satz " + str(r) + " wird zweimal erreicht");
+    return;
+  }
+  reached.insert(r);
+  std::string field;
+  if (!readKeyField(r, layout_->keys[static_cast<std::size_t>(k - 1)], field)) {
+    addLine(r_.recordProblems, where + "Satz " + str(r) + " nicht lesbar");
+  } else if (field != it.key.view()) {
+    addLine(r_.recordProblems, where + "Satz " + str(r) + " hat im Schlüsselfeld " + quoted(field));
+  }
+}
+
+// Records in use that index k does not reach, though their key fits it and
+// no entry holds that key for another record (where equal keys are refused).
+void Checker::checkMissing(int k, const SlotSet& reached) {
+  const KeyField& field = layout_->keys[static_cast<std::size_t>(k - 1)];
+  const IndexHeaderFields& h = files_.index(k);
+  for (std::uint64_t n = 1; n <= inUse_; ++n) {
+    if (reached.contains(n) || freeRecords_.contains(n)) continue;
+    std::string key;
+    if (!readKeyField(static_cast<RecordRef>(n), field, key)) continue;
+    if (key.size() > static_cast<std::size_t>(h.keyLength)) continue;
+    if (h.allowDuplicates == 0 && keyPresent(k, KeyString(key))) continue;
+    addLine(r_.recordProblems, "Index " + std::to_string(k) + ", Schlüssel " + quoted(key) + ": Satz " +
+                                   str(n) + " fehlt im Index");
+  }
+}
+
 void Checker::checkIndex(int k) {
   BadReferences pastCount, atFree;
   const std::uint32_t recordCount = files_.data().recordCount;
+  SlotSet reached;  // by this index, with a layout
   TreeWalk walk(files_, k);
   walk.onProblem = [this](const std::string& line) { problem(line); };
   walk.onEntry = [&](const IndexItem& it, PageRef) {
@@ -138,12 +229,14 @@ void Checker::checkIndex(int k) {
       atFree.add(it.recordRef);
     } else {
       known_.insert(it.recordRef);
+      if (layout_ && it.recordRef <= inUse_) compareEntry(k, it, reached);
     }
   };
   walk.run();
   walk.checkFreeChain();
   walk.checkLeaks();
   reportReferences(k, pastCount, atFree);
+  if (layout_) checkMissing(k, reached);
 }
 
 void Checker::reportReferences(int k, const BadReferences& pastCount, const BadReferences& atFree) {
@@ -204,9 +297,9 @@ void Checker::checkJournal() {
 
 }  // namespace
 
-CheckReport checkDatabase(std::string_view base) {
+CheckReport checkDatabase(std::string_view base, const std::vector<KnownLayout>& layouts) {
   CheckReport result;
-  Checker(result).run(base);
+  Checker(result, layouts).run(base);
   return result;
 }
 

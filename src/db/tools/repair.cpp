@@ -188,7 +188,7 @@ bool Rebuild::run() {
   findFreeSlots();
   dropEmptyTail();
   const bool built = writeDataFile() && writeIndexFile() && insertKeys();
-  if (built && !checkDatabase(names_.newBase).structureSound()) {
+  if (built && !checkDatabase(names_.newBase, layouts_).sound()) {
     fail("die neu aufgebauten Dateien sind nicht fehlerfrei");
   }
   if (!built || !r_.error.empty() || !putInPlace()) {
@@ -214,18 +214,13 @@ bool Rebuild::readOld() {
 }
 
 // The definitions from the index headers when NAME.IX tells them for every
-// index, else those of the record kind; the key fields from the record kind.
+// index, else those of the record kind; the key fields from the record kind,
+// whatever the header's index count says (a damaged byte 16 puts every page
+// of the index file at another place, and the kind knows its indexes).
 bool Rebuild::chooseIndexes() {
   const int count = header_.indexCount;
-  // A count of 0 beside an index file, or one outside 0 to 10, is a damaged
-  // header byte: the record kind then tells the indexes.
-  const bool countKnown = count > 0 && count <= kMaxIndexes;
   if (count == 0 && !exists(names_.ix)) return true;
-  const RepairLayout* layout = nullptr;
-  for (const RepairLayout& l : layouts_) {
-    const bool countFits = !countKnown || l.keys.size() == static_cast<std::size_t>(count);
-    if (l.recordLength == header_.recordLength && countFits) layout = &l;
-  }
+  const RepairLayout* layout = layoutForLength(layouts_, header_.recordLength);
   if (layout == nullptr) {
     return fail("Sätze von " + str(header_.recordLength) + " Bytes mit " + std::to_string(count) +
                 " Indizes: es ist nicht bekannt, welche Felder die Schlüssel sind");
@@ -474,7 +469,7 @@ RepairReport repairDatabase(std::string_view base, const std::vector<RepairLayou
     r.error = cp437ToUtf8(dat) + ": nicht lesbar";
     return r;
   }
-  CheckReport check = checkDatabase(base);
+  CheckReport check = checkDatabase(base, layouts);
   if (!check.opened && !exists(namesOf(base).dat)) {
     r.error = check.problems.empty() ? "nicht lesbar" : check.problems.front();
     return r;
@@ -487,7 +482,7 @@ RepairReport repairDatabase(std::string_view base, const std::vector<RepairLayou
   }
   if (check.journalPending && !check.inUseMark && replayJournal(base)) {
     r.lines.push_back("Journal eingespielt");
-    check = checkDatabase(base);
+    check = checkDatabase(base, layouts);
     if (check.sound()) {
       r.outcome = RepairReport::Outcome::kJournalReplayed;
       dropLeftoverIndex(base, r);
