@@ -189,4 +189,11 @@ std::string indexCause(const std::string& databaseName, std::uint16_t errorNumbe
   return numbered(databaseName, "Index 1 nicht nutzbar", errorNumber);
 }
 
+std::string indexCountCause(const std::string& databaseName, int found, int wanted) {
+  return numbered(databaseName,
+                  "Dateikopf nennt " + std::to_string(found) + " Indizes, der Satzaufbau hat " +
+                      std::to_string(wanted) + "; `wolbrin repair` baut sie neu auf",
+                  dberr::kDamagedFile);
+}
+
 }  // namespace wolbrin

@@ -187,6 +187,11 @@ ConversionMessageCode openChecked(DatabaseHandle& db, const std::string& name,
     closeDatabase(db);
     return missing;
   }
+  if (const int wanted = layoutIndexCount(layoutLength); wanted >= 0 && indexCount(db) != wanted) {
+    cause = indexCountCause(name, indexCount(db), wanted);
+    closeDatabase(db);
+    return indexError;
+  }
   clearKey(db, 1);
   if (!dbStatus().ok) {
     cause = indexCause(name, dbStatus().errorNumber);

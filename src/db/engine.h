@@ -224,5 +224,17 @@ void closeAllAtProgramEnd();
 
 // The record length of an open database, 0 for a bad handle (no status change).
 std::uint16_t recordLength(DatabaseHandle handle);
+// The number of indexes of an open database, -1 for a bad handle (no
+// status change).
+int indexCount(DatabaseHandle handle);
+// The entries index k's header counts, 0 for a bad handle or index number
+// (no status change). A walk of the index that delivers another number was
+// cut short or led astray.
+std::uint32_t entryCount(DatabaseHandle handle, int index);
+// Whether an index entry may name the record: handed out (1 to the highest
+// number) and not on the chain of deleted records. The chain is followed
+// once when first asked, and again after a change of it.
+// Errors: 10470 the chain is damaged; file errors (false then).
+bool recordInUse(DatabaseHandle handle, RecordRef record);
 
 }  // namespace wolbrin
