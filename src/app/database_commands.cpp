@@ -9,6 +9,7 @@
 #include "db/tools/check.h"
 #include "db/tools/create_tool.h"
 #include "convert/conversions.h"
+#include "convert/known_layouts.h"
 #include "convert/records.h"
 #include "db/tools/dump.h"
 #include "db/tools/repair.h"
@@ -104,23 +105,6 @@ int runCreate(int argc, char** argv) {
   std::printf("%s angelegt in %s\n", layout->baseName, args.operands[1].c_str());
   return kExitDone;
 }
-
-namespace {
-
-// The record kinds whose key fields the check and the repair know.
-std::vector<KnownLayout> knownLayouts() {
-  std::vector<KnownLayout> out;
-  auto add = [&](const DatabaseLayout& layout, auto keyFields) {
-    KnownLayout r{layout.recordLength, layout.indexes, {}};
-    for (const TextField& f : keyFields) r.keys.push_back({f.offset, f.capacity});
-    out.push_back(r);
-  };
-  add(articleLayout(), articleKeyFields);
-  add(addressLayout(), addressKeyFields);
-  return out;
-}
-
-}  // namespace
 
 int runCheck(int argc, char** argv) {
   ParsedArguments args;
