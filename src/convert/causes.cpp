@@ -119,6 +119,14 @@ std::string unmappableNameCause(std::string_view hostName) {
 }
 
 std::string databaseOpenCause(const std::string& databaseName, std::uint16_t errorNumber) {
+  if (const std::string journal = journalNotCreated(); !journal.empty()) {
+    // The database files may be writable in a directory that is not.
+    const std::string host = hostName(journal);
+    std::string why = probeText(probeNewFile(host));
+    if (why.empty()) why = "nicht anzulegen";
+    return shown(host) + ": Journal kann nicht angelegt werden (" + why +
+           "); `--no-journal` importiert ohne Journal (Fehler " + std::to_string(errorNumber) + ")";
+  }
   const std::string data = hostFileOf(databaseName, false);
   // A journal to replay refuses an opening for reading, which needs no
   // write access to say so.

@@ -152,6 +152,9 @@ std::int64_t lockHolderPid();
 // entry and record, in code page 437); empty when that opening was not
 // refused so or the place is not known.
 std::string damageFound();
+// The journal (NAME.DIA, code page 437) that the last opening had to create
+// for a bulk run or for journaling and could not; empty otherwise.
+std::string journalNotCreated();
 // A bulk run's point between two whole units of work (an imported line):
 // commits when the held changes reach the budget or the last commit is
 // commitSeconds old, or always with force. True when the files now hold

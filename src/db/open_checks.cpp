@@ -58,6 +58,11 @@ std::string& openDamage() {
   return text;
 }
 
+std::string& openJournalNotCreated() {
+  static std::string name;
+  return name;
+}
+
 void checkHeadersAgainstFiles(Database& db, bool mayWrite) {
   if (!statusOk()) return;
   const std::uint64_t dataSize = fileSize(db.dataFile);

@@ -27,5 +27,8 @@ void checkHeadersAgainstFiles(Database& db, bool mayWrite);
 // Where the last opening refused with 10470 found the damage, in code page
 // 437; empty when none is known. Reset by every opening.
 std::string& openDamage();
+// The journal the last opening had to create and could not (its name, code
+// page 437); empty otherwise. Reset by every opening.
+std::string& openJournalNotCreated();
 
 }  // namespace wolbrin

@@ -426,15 +426,16 @@ TEST_F(FormatTest, UniElektroRefusesFilesOfAnotherLayout) {
 // writing run replays first, refuses it and says why.
 TEST_F(FormatTest, ADryRunIsRefusedByAJournalToReplay) {
   datanorm(dn4Header() + "A;N;J-1;00;Eins;;2;0;St;100;;;;\r\n");
-  writeFile(base + ".DIA", "\x55");
   const std::string dat = readFile(base + ".DAT"), ix = readFile(base + ".IX");
+  const std::string journal = test::journalToReplay(dat);
+  writeFile(base + ".DIA", journal);
   c.options.dryRun = true;
   ConversionOutcome out = datanorm(dn4Header() + "A;N;J-2;00;Zwei;;2;0;St;200;;;;\r\n");
   EXPECT_NE(out.message, 0);
   EXPECT_NE(out.cause.find("Journal eines abgebrochenen Laufs"), std::string::npos) << out.cause;
   EXPECT_EQ(readFile(base + ".DAT"), dat);
   EXPECT_EQ(readFile(base + ".IX"), ix);
-  EXPECT_EQ(readFile(base + ".DIA"), "\x55");
+  EXPECT_EQ(readFile(base + ".DIA"), journal);
 }
 
 struct ExchangeTest : test::DatabaseTest<ArticleRecord> {};

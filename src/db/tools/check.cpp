@@ -10,6 +10,7 @@
 #include "db/storage/database_files.h"
 #include "db/storage/file_system.h"
 #include "db/btree/tree_walk.h"
+#include "db/journal/journal.h"
 #include "encoding/bytes.h"
 #include "platform/cp437.h"
 
@@ -277,22 +278,43 @@ void Checker::checkUnreachable() {
   }
 }
 
+// What the next opening does with a journal found: nothing to replay (its
+// filler byte, or cut inside its first record), a replay, or a refusal.
 void Checker::checkJournal() {
   FileSystem& fs = fileSystem();
   int handle = -1;
   if (fs.open(files_.journalName(), true, handle) != 0) return;  // no journal
   std::uint64_t size = 0;
-  std::uint8_t mark[2] = {0, 0};
+  std::uint8_t head[journal_record::kSlotPartHeaderSize] = {};
   std::size_t got = 0;
   const bool sized = fs.size(handle, size) == 0;
-  const bool markRead = sized && size > 2 && fs.read(handle, 1, mark, 2, got) == 0 && got == 2;
+  const bool headRead = sized && size > 1 && fs.read(handle, 1, head, sizeof head, got) == 0;
   fs.close(handle);
+  const std::string name = cp437ToUtf8(files_.journalName());
+  if (!sized || (size > 1 && !headRead)) return problem(name + ": nicht lesbar");
+  got = static_cast<std::size_t>(std::min<std::uint64_t>(got, size - 1));
   const std::uint64_t clean = cleanJournalSize(files_.indexCount());
-  if (!sized) return problem(cp437ToUtf8(files_.journalName()) + ": nicht lesbar");
-  if (size == 1 || (size == clean && markRead && getU16(mark, 0) == journal_record::kEndMark)) return;
+  if (size == clean && got >= 2 && getU16(head, 0) == journal_record::kEndMark) return;
+  std::array<std::uint32_t, kMaxIndexes> pageSizes{};
+  for (int k = 1; k <= files_.indexCount(); ++k) pageSizes[static_cast<std::size_t>(k - 1)] = files_.index(k).pageSize;
+  const std::uint64_t first =
+      size <= 1 ? 1 : firstJournalRecordLength(head, got, files_.data().recordLength,
+                                               std::span<const std::uint32_t>(pageSizes.data(),
+                                                                              static_cast<std::size_t>(files_.indexCount())));
+  if (size <= 1 || (first != 0 && size - 1 < first)) {
+    r_.journalIdle = true;
+    addLine(r_.notes, name + ": Journal ohne etwas einzuspielen (das nächste schreibende Öffnen und "
+                             "`wolbrin repair` entfernen es)");
+    return;
+  }
   r_.journalPending = true;
-  problem(cp437ToUtf8(files_.journalName()) +
-          ": das Journal enthält Vorabbilder (die Datenbank wird beim nächsten Öffnen zurückgesetzt)");
+  if (first == 0) {
+    return problem(name + ": Journal beschädigt (unbekannte Satzart " + str(getU16(head, 0)) +
+                   "); das nächste Öffnen weist die Datenbank ab (Fehler 10180), `wolbrin repair` baut "
+                   "sie neu auf");
+  }
+  problem(name + ": das Journal enthält Vorabbilder; das nächste schreibende Öffnen spielt sie ein und "
+                 "setzt die Datenbank zurück, lesende Öffnungen weisen sie bis dahin ab");
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ struct CheckReport {
   std::vector<std::string> notes;
   bool inUseMark = false;
   bool journalPending = false;             // NAME.DIA holds before-images
+  bool journalIdle = false;                // NAME.DIA is its filler byte alone
   std::uint64_t damageCount = 0;           // problems, also those not listed
   std::uint64_t recordsBeyondCount = 0;    // whole record slots behind recordCount
   std::uint64_t unreachableRecords = 0;    // records in use that no index reaches

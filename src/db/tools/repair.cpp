@@ -450,6 +450,39 @@ void dropLeftoverIndex(std::string_view base, RepairReport& r) {
   r.lines.push_back(cp437ToUtf8(n.newIx) + " einer unterbrochenen Reparatur entfernt");
 }
 
+// A journal with nothing to replay (a run stopped before or between its
+// commits) is in no one's way, but readers that came before this program
+// refused it: it goes.
+void dropIdleJournal(std::string_view base, const CheckReport& check, RepairReport& r) {
+  const Names n = namesOf(base);
+  if (!check.journalIdle || fileSystem().remove(n.dia) != 0) return;
+  r.lines.push_back(cp437ToUtf8(n.dia) + ": Journal ohne etwas einzuspielen entfernt");
+}
+
+// Whole records behind the header's count, which no index reaches (the
+// check found the database sound): records written ahead of a commit that
+// never came, or of an addition that was undone. The data file is cut to
+// the count, and the part of a record at its end goes with them.
+void giveBackSpace(std::string_view base, const CheckReport& check, RepairReport& r) {
+  if (!check.sound()) return;
+  const std::string dat = namesOf(base).dat;
+  RawFile f;
+  std::uint8_t bytes[data_header::kSize];
+  std::size_t got = 0;
+  std::uint64_t size = 0;
+  if (!f.open(dat, false) || !f.size(size) || !f.read(0, bytes, sizeof bytes, got) || got != sizeof bytes) return;
+  const DataHeader h = decodeDataHeader(bytes);
+  const std::uint64_t end = (std::uint64_t{h.recordCount} + 1) * h.recordLength;
+  if (h.recordLength == 0 || size <= end) return;
+  if (!f.write(end, bytes, 0) || !f.commit() || !f.close()) {
+    r.lines.push_back(cp437ToUtf8(dat) + ": Sätze hinter der Satzzahl konnten nicht entfernt werden");
+    return;
+  }
+  const std::uint64_t records = (size - end) / h.recordLength;
+  r.lines.push_back(cp437ToUtf8(dat) + ": " + str(records) + " Sätze hinter der Satzzahl " + str(h.recordCount) +
+                    " entfernt, " + str(size - end) + " Bytes freigegeben");
+}
+
 }  // namespace
 
 RepairReport repairDatabase(std::string_view base, const std::vector<RepairLayout>& layouts) {
@@ -476,7 +509,10 @@ RepairReport repairDatabase(std::string_view base, const std::vector<RepairLayou
   }
   if (check.sound()) {
     r.outcome = RepairReport::Outcome::kSound;
-    r.lines.push_back("keine Fehler gefunden, nichts geändert");
+    const std::size_t before = r.lines.size();
+    dropIdleJournal(base, check, r);
+    giveBackSpace(base, check, r);
+    if (r.lines.size() == before) r.lines.push_back("keine Fehler gefunden, nichts geändert");
     dropLeftoverIndex(base, r);
     return r;
   }
@@ -485,6 +521,7 @@ RepairReport repairDatabase(std::string_view base, const std::vector<RepairLayou
     check = checkDatabase(base, layouts);
     if (check.sound()) {
       r.outcome = RepairReport::Outcome::kJournalReplayed;
+      giveBackSpace(base, check, r);
       dropLeftoverIndex(base, r);
       return r;
     }
