@@ -14,11 +14,12 @@ namespace {
 enum class Seen { nothing, carriageReturn, lineFeedsOnly };
 
 // Reads up to the first CR (the usual file stops at its first line end), a
-// Ctrl-Z or the end.
-Seen scanLineEnds(HostFile& file, int& ioError) {
+// Ctrl-Z or the end, or until a stop is asked for (a line that never ends:
+// the run then stops before its first line).
+Seen scanLineEnds(const ConversionContext& c, HostFile& file, int& ioError) {
   char buffer[64 * 1024];
   bool lineFeed = false;
-  for (;;) {
+  while (stopRequest(c) == 0) {
     std::size_t got = 0;
     if ((ioError = file.read(buffer, sizeof buffer, got)) != 0) return Seen::nothing;
     std::size_t len = got;
@@ -44,7 +45,7 @@ bool checkExchangeLineEnds(ConversionContext& c, std::string_view sourceName,
   HostFile file;
   if (file.open(source, HostOpen::read) != 0) return true;
   int ioError = 0;
-  const Seen seen = scanLineEnds(file, ioError);
+  const Seen seen = scanLineEnds(c, file, ioError);
   if (ioError == 0) ioError = file.close();
   if (ioError != 0) {
     out.ioError = ioError;
