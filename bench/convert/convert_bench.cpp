@@ -259,7 +259,7 @@ Result converterRun(Converter conv, const std::string& from, const std::string& 
     startConversions();
     QuietUi ui(answer);
     ConversionContext c(ui, NameForm::host);
-    c.options.journal = bulk;
+    c.options.mode = bulk ? RunMode::bulk : RunMode::writeThrough;
     c.options.memoryBudget = gBudget;
     ConversionOutcome out = conv(c, from, to);
     stopConversions();

@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
   print("opening for reading, close", inChild([&] {
           wolbrin::initEngine(0x40004E20);
           wolbrin::DatabaseHandle db;
-          wolbrin::openDatabase(db, base, {.readOnly = true});
+          wolbrin::openDatabase(db, base, {.mode = wolbrin::OpenMode::readOnly});
           const bool opened = wolbrin::dbStatus().ok;
           wolbrin::closeDatabase(db);
           wolbrin::exitEngine();

@@ -207,8 +207,8 @@ bool applyFlag(const Command& cmd, const ParsedFlag& f, Settings& s, std::string
         return false;
       }
       return true;
-    case kFlagNoJournal: s.options.journal = false; return true;
-    case kFlagDryRun: s.options.dryRun = true; return true;
+    case kFlagNoJournal: s.options.mode = RunMode::writeThrough; return true;
+    case kFlagDryRun: s.options.mode = RunMode::dryRun; return true;
     default: why = "unbekannte Option"; return false;
   }
 }
@@ -381,7 +381,7 @@ int runImportExport(int argc, char** argv) {
     return kExitMessage;
   }
   printSummary(*cmd, out);
-  if (context.options.dryRun) std::printf("Probelauf: nichts gespeichert, keine Datei ver\u00e4ndert\n");
+  if (context.options.mode == RunMode::dryRun) std::printf("Probelauf: nichts gespeichert, keine Datei ver\u00e4ndert\n");
   if (out.engineStop != 0) {
     if (out.cause.empty()) {
       std::fprintf(stderr, "wolbrin: Lauf nach %u Zeilen beendet (Fehler %u der Datenbank)\n",

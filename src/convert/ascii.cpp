@@ -39,7 +39,7 @@ ConversionOutcome importAscii(ConversionContext& c, const AsciiKind& k,
   if (!checkExchangeLineEnds(c, sourceName, k.lineFeedsOnly, refused, ends)) return refused;
   const ImportKind kind{k.importTitle, k.divisor, k.sourceMissing, k.databaseMissing,
                         k.indexError, static_cast<std::uint16_t>(Size), true, ends};
-  if (!c.options.journal) {  // the write-through run as it always ran
+  if (c.options.mode == RunMode::writeThrough) {  // the run as it always ran
     return runImport(
         c, kind, sourceName, targetBaseName,
         [&](TextFile& text) {
@@ -89,7 +89,7 @@ std::string badTextWarning(const char* recordName, std::string_view key, std::ui
 ConversionMessageCode openForExport(DatabaseHandle& db, const std::string& name,
                                     std::uint16_t length, const AsciiKind& k, std::string& cause) {
   const ConversionMessageCode code =
-      openChecked(db, name, length, k.databaseMissing, k.indexError, cause, {.readOnly = true});
+      openChecked(db, name, length, k.databaseMissing, k.indexError, cause, {.mode = OpenMode::readOnly});
   if (code == 0 || dbStatus().errorNumber != dberr::kReadOnlyJournal) return code;
   cause.clear();
   return openChecked(db, name, length, k.databaseMissing, k.indexError, cause);

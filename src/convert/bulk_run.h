@@ -1,6 +1,7 @@
 // An import's database as a bulk run: how it is opened for the run's options,
-// its commit points between lines, and what a dry run tells before it drops
-// everything.
+// its commit points between lines, and what a dry run tells of its memory
+// before it drops everything. It knows no record layout: the records a dry
+// run would change are the importer's to tell (price_preview.h).
 #pragma once
 
 #include "convert/conversions.h"
@@ -8,8 +9,8 @@
 
 namespace wolbrin {
 
-// A bulk run with the run's budget unless the run is without journal
-// (today's write-through run).
+// The engine's mode of the run's RunMode, with the run's budget for a bulk
+// run or a dry run.
 OpenOptions importOpenOptions(const RunOptions& run);
 
 // After each stored line: the run's commit point. A failed commit ends the
@@ -18,10 +19,9 @@ OpenOptions importOpenOptions(const RunOptions& run);
 // budget.
 void lineStored(const RunOptions& run, DatabaseHandle db, ConversionOutcome& out);
 
-// Before closing a dry run: the memory it held beyond the budget, and the
-// prices the run would change, the first few with their old and new values,
-// as warnings.
-void notePreview(const RunOptions& run, DatabaseHandle db, ConversionOutcome& out);
+// Before closing a dry run: the memory it held beyond the budget (noted by
+// lineStored), as a warning.
+void noteHeldBeyondBudget(const RunOptions& run, DatabaseHandle db, ConversionOutcome& out);
 
 // After closing: the lines the database now holds, or the cause that ended
 // the run at the last commit.

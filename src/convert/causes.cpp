@@ -5,7 +5,6 @@
 #include "convert/records.h"
 #include "db/storage/db_file.h"
 #include "db/engine.h"
-#include "db/storage/headers.h"
 #include "platform/cp437.h"
 #include "platform/host_file.h"
 #include "platform/host_path.h"
@@ -45,16 +44,6 @@ std::string hostFileOf(const std::string& databaseName, bool index) {
                                                    index ? "IX" : "DAT")));
 }
 
-// The data file's header carries the in-use mark (10010 means "index file
-// missing or marked in use").
-bool markedInUse(const std::string& dataHostPath) {
-  HostFile file;
-  if (file.open(dataHostPath, HostOpen::read) != 0) return false;
-  std::uint8_t bytes[data_header::kSize];
-  std::size_t got = 0;
-  if (file.readAt(0, bytes, sizeof bytes, got) != 0 || got != sizeof bytes) return false;
-  return decodeDataHeader(bytes).inUseMark != 0;
-}
 
 std::string numbered(const std::string& databaseName, const std::string& what, std::uint16_t number) {
   return databaseName + ": " + what + " (Fehler " + std::to_string(number) + ")";
@@ -136,7 +125,8 @@ std::string databaseOpenCause(const std::string& databaseName, std::uint16_t err
     case dberr::kIndexFileOrInUse: {
       const std::string index = hostFileOf(databaseName, true);
       if (std::string text = probeText(probeExistingFile(index, true)); !text.empty()) return text;
-      if (markedInUse(data)) {
+      // 10010 means "index file missing or marked in use".
+      if (databaseMarkedInUse(databaseName)) {
         return databaseName +
                ": Datenbank ist als belegt markiert (nicht ordnungsgem\x84\xe1 geschlossen); "
                "`wolbrin repair` hilft";

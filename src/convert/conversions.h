@@ -39,6 +39,14 @@ enum class SourceEncoding { automatic, cp437, cp850, cp1252, iso8859_15, utf8 };
 // What an import does with an article its supplier file withdraws.
 enum class WithdrawnArticles { keep, remove };
 
+// How an import stores into its database (the engine's OpenMode of the same
+// name, db/engine.h).
+enum class RunMode {
+  bulk,          // changes held in memory, each commit point undoable through the journal
+  dryRun,        // a bulk run that keeps every file as it was (--dry-run)
+  writeThrough,  // every change written as it is made, as the application does (--no-journal)
+};
+
 // Choices of a run beyond the application's own behaviour; the full-screen
 // program keeps the defaults, the batch command line sets them from its flags.
 struct RunOptions {
@@ -46,9 +54,8 @@ struct RunOptions {
   WithdrawnArticles withdrawn = WithdrawnArticles::keep;
   std::string datanormFile;  // price units for a DATPREIS file; empty: look beside it
   bool lfLines = false;      // ASCII exchange imports: LF ends a line as CR does
-  std::uint64_t memoryBudget = std::uint64_t{64} << 20;  // held changes of a bulk run
-  bool journal = true;   // false: today's write-through run without a journal
-  bool dryRun = false;   // run the whole conversion, keep every file as it was
+  RunMode mode = RunMode::bulk;
+  std::uint64_t memoryBudget = std::uint64_t{64} << 20;  // held changes of a bulk run or dry run
   // Set asynchronously (a signal); the run stops between two lines.
   const volatile std::sig_atomic_t* stopRequested = nullptr;
 };

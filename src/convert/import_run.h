@@ -11,6 +11,7 @@
 #include "convert/causes.h"
 #include "convert/bulk_run.h"
 #include "convert/frame.h"
+#include "convert/price_preview.h"
 #include "convert/run.h"
 
 namespace wolbrin {
@@ -52,7 +53,10 @@ class DatabaseTarget {
   DatabaseHandle handle() const { return db_; }
   const std::string& name() const { return name_; }
   void close(ConversionOutcome& out) {
-    if (db_.id != 0 && run_) notePreview(*run_, db_, out);
+    if (db_.id != 0 && run_ && run_->mode == RunMode::dryRun) {
+      noteHeldBeyondBudget(*run_, db_, out);
+      notePriceChanges(db_, out);
+    }
     closeRunDatabase(db_, out);
     if (run_) noteClosed(*run_, dbStatus(), out);
   }

@@ -14,6 +14,7 @@
 #include "db/engine.h"
 #include "db/storage/headers.h"
 #include "db/journal/write_back.h"
+#include "db/open_mode.h"
 
 namespace wolbrin {
 
@@ -87,10 +88,7 @@ struct Database {
   // indexes[k] for k = 1 to indexCount; indexes[0] is unused.
   std::vector<IndexDescriptor> indexes;
   bool inUseMarkSet = false;
-  bool readOnly = false;
-  bool filesReadOnly = false;  // opened for reading: readOnly, or a dry run
-  bool journaling = false;
-  bool sharedAccess = false;  // another program may change the files
+  OpenMode mode = OpenMode::writeThrough;  // what this opening may do (open_mode.h)
   ReadCache recordWindow;     // getRecord's reads of the data file
   JournalTouches touched;
   std::unique_ptr<BulkRun> bulk;  // set for a bulk run (write_back.h)
@@ -100,6 +98,10 @@ struct Database {
   // The records on the chain of deleted records, for recordInUse; built when
   // first asked, dropped by every change of the chain.
   std::unique_ptr<SlotSet> freeRecords;
+
+  const ModeRules& rules() const { return *modeRules(mode); }
+  // Every operation's before-images go to NAME.DIA (the journaled mode).
+  bool journaling() const { return rules().journal == JournalUse::eachOperation; }
 
   IndexDescriptor& index(int k) { return indexes[static_cast<std::size_t>(k)]; }
   const IndexDescriptor& index(int k) const { return indexes[static_cast<std::size_t>(k)]; }
@@ -124,7 +126,7 @@ IndexHeader indexHeaderOf(const Database& db, int k);
 // Their images as the journal keeps them.
 HeaderImage dataHeaderImage(const Database& db);
 HeaderImage indexHeaderImage(const Database& db, int k);
-// Writes the in-use mark on the first change since opening (not journaling).
+// Writes the in-use mark on the first change since opening (not journaled).
 void setInUseMark(Database& db);
 
 // Key length from a page size: 10121 unless pageSize = 6 + 62 x (k + 9),

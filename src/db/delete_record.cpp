@@ -1,7 +1,7 @@
 // deleteRecord: a data record handed back to the data file's free chain.
 //
 // releaseSlot writes the chain link over the record's first four bytes. On a
-// journaling database the operation is undoable in whole: before the link is
+// journaled database the operation is undoable in whole: before the link is
 // written, the journal gets the header image from before the operation and,
 // behind it in replay order, an image naming the record as chain head with
 // the four bytes it held as the link to write back, so a replay restores the
@@ -23,7 +23,7 @@ void deleteRecordWork(Database& db, RecordRef n) {
   setInUseMark(db);
   if (!statusOk()) return;
   beginJournaledOperation(db);
-  if (db.journaling) {
+  if (db.journaling()) {
     std::uint8_t bytes[4];
     readAt(db.dataFile, slotOffset(db, 0, n), 4, bytes);
     if (!statusOk()) return;

@@ -1,4 +1,5 @@
 // Engine start and end, the call frame and the record operations.
+#include <cassert>
 #include <cstdlib>
 
 #include "db/storage/data_file_hold.h"
@@ -46,7 +47,8 @@ Database* beginKeyCall(DatabaseHandle handle, int index) {
 }
 
 void endCall(const Database* db) {
-  if (db && db->readOnly && statusNumber() == dberr::kPlatformOther) {
+  if (db && db->rules().changes == ChangeWay::refusedByHost &&
+      statusNumber() == dberr::kPlatformOther) {
     fail(dberr::kReadOnlyPlatform, true);
   }
 }
@@ -111,7 +113,7 @@ void getRecord(DatabaseHandle handle, RecordRef record, void* buffer) {
   Database* db = beginCall(handle);
   if (!db) return;
   const std::uint64_t offset = slotOffset(*db, 0, record);
-  if (db->sharedAccess) {
+  if (!db->rules().caches) {
     readAt(db->dataFile, offset, db->data.recordLength, buffer);
   } else {
     readAtCached(db->dataFile, db->recordWindow, offset, db->data.recordLength, buffer);
@@ -125,8 +127,9 @@ void putRecord(DatabaseHandle handle, RecordRef record, const void* buffer) {
   if (record == 0) {
     fail(dberr::kRecordZero);
   } else {
+    assert(modeAllows(*db, EngineWrite::record));
     writeAt(db->dataFile, slotOffset(*db, 0, record), db->data.recordLength, buffer);
-    if (statusOk() && db->journaling) commitFile(db->dataFile);
+    if (statusOk() && db->journaling()) commitFile(db->dataFile);
   }
   endCall(db);
 }
@@ -144,7 +147,7 @@ void addRecordWork(Database& db, const void* buffer, RecordRef& record) {
   record = n;
   bool fromChain = db.data.lastFromFreeList;
   bool writeFailed = false;
-  if (db.journaling) {
+  if (db.journaling()) {
     journalHeader(db, 0, image, fromChain ? db.data.freeRecordHead : kNoChainRepair);
     if (!statusOk()) {
       if (fromChain) {
@@ -159,6 +162,7 @@ void addRecordWork(Database& db, const void* buffer, RecordRef& record) {
     writeFailed = !statusOk();
   }
   if (!writeFailed) {
+    assert(modeAllows(db, EngineWrite::record));
     writeAt(db.dataFile, slotOffset(db, 0, n), db.data.recordLength, buffer);
     writeFailed = !statusOk();
   }

@@ -1,7 +1,8 @@
 // The record database engine's public operations. Every operation leaves its
 // outcome in the one engine-wide DbStatus (ok, errorNumber); none throws.
 // A database is NAME.DAT (fixed-length records), NAME.IX (up to ten B-tree
-// indexes) and, when journaling, the undo journal NAME.DIA.
+// indexes) and, for a journaled opening or a bulk run, the undo journal
+// NAME.DIA.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +70,9 @@ constexpr std::uint16_t kDamagedFile = 10470;
 // opening changed nothing. lockHolderPid() names that program where the
 // host tells.
 constexpr std::uint16_t kLockedByOtherProgram = 10480;
+// Nor this one: openDatabase was given a mode with options it does not take
+// (a budget outside a bulk run, none in one) or a mode that does not exist.
+constexpr std::uint16_t kOpenModeRefused = 10490;
 }  // namespace dberr
 
 // The status of the most recent public operation.
@@ -111,20 +115,42 @@ enum class NameRule {
 void setNameRule(NameRule rule);
 NameRule nameRule();
 
-// How openDatabase opens the files. readOnlyView implies readOnly, and
-// readOnly turns journaling off.
+// What an opening of a database may do, one mode for the whole time it is
+// open (the table in open_mode.h). Every write the engine makes checks the
+// mode in debug builds.
+//
+// mode          files  lock       changes reach the files    NAME.DIA holds  a journal left behind
+// writeThrough  write  exclusive  when made                  nothing         is replayed, removed
+// journaled     write  exclusive  when made, each undoable   each operation  is replayed, kept
+// bulk          write  exclusive  at commit points           each commit     is replayed, made anew
+// dryRun        read   shared     never: closing drops them  nothing         refuses it (10440)
+// readOnly      read   shared     never: the host refuses    nothing         refuses it (10440)
+// sharedReader  read   none       never: the host refuses    nothing         refuses it (10440)
+//
+// "The host refuses": a write request goes to files opened for reading and
+// is reported as 10397. The in-use mark is written on the first change
+// where no journal is kept per operation: on disk for writeThrough, in the
+// held image for bulk and dryRun. Only sharedReader goes without the index
+// block cache and the record read window: another program may change the
+// files meanwhile, so every read reaches them.
+enum class OpenMode : std::uint8_t {
+  writeThrough,  // the application's way: changes written as they are made
+  journaled,     // every change undoable through NAME.DIA
+  bulk,          // changes held in memory, each commit point undoable as a whole
+  dryRun,        // a bulk run that is never committed
+  readOnly,      // for reading, locked against writers
+  sharedReader,  // for reading beside other programs that may write
+};
+
+// How openDatabase opens the files. bulkBudget belongs to the two modes
+// that hold changes, bulk and dryRun, and must be above 0 there and 0 in
+// every other mode; any other combination is refused with 10490.
 struct OpenOptions {
-  bool readOnly = false;      // no change is written; the files are opened for reading
-  bool readOnlyView = false;  // read-only, also for a database that is marked in use
-  bool journaling = false;    // every change is undoable through NAME.DIA
-  bool sharedAccess = false;  // other programs may use the files at the same time (no lock)
-  // A bulk run: changes are held in memory and reach the files only at
-  // commit points, each one undoable through NAME.DIA as a whole; bulkBudget
-  // is the held bytes at which commitPoint commits. 0: every change is
-  // written when it is made. Not with readOnly, journaling or sharedAccess.
+  OpenMode mode = OpenMode::writeThrough;
+  // The held bytes (changes and index cache) at which commitPoint commits;
+  // the index cache gets a quarter of it at most.
   std::uint64_t bulkBudget = 0;
-  std::uint32_t commitSeconds = 10;  // commitPoint commits at least this often
-  bool dryRun = false;  // with bulkBudget: never committed, closing drops every change
+  std::uint32_t commitSeconds = 10;  // bulk: commitPoint commits at least this often
 };
 
 // name: the base name (code page 437; "data;index" puts the index file
@@ -138,11 +164,11 @@ struct OpenOptions {
 // index format; 10030, 10100 no memory; 10440 a read-only opening finds a
 // journal with changes; 10180 a journal left behind cannot be replayed;
 // 10470 a header does not fit its file (open_checks.h); 10480 another
-// program uses the database; file errors (10070: a file shorter than its
+// program uses the database; 10490 options that OpenMode's table does not
+// hold (nothing is opened); file errors (10070: a file shorter than its
 // headers).
-// While open, the data file is locked against other programs: exclusively
-// by an opening that may write, shared by a read-only one (none with
-// sharedAccess). Two openings in one program do not exclude each other.
+// While open, the data file is locked against other programs as the mode's
+// table says. Two openings in one program do not exclude each other.
 void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptions& options);
 // The process id of the program whose lock refused the last opening with
 // 10480; 0 when the host did not tell, or the last opening was not refused
@@ -155,6 +181,11 @@ std::string damageFound();
 // The journal (NAME.DIA, code page 437) that the last opening had to create
 // for a bulk run or for journaling and could not; empty otherwise.
 std::string journalNotCreated();
+// Whether the data file of the database `name` (as for openDatabase) carries
+// the in-use mark: the last program that wrote it did not close it. False
+// when the file or its header cannot be read. Opens nothing that stays open
+// and changes no status.
+bool databaseMarkedInUse(std::string_view name);
 // A bulk run's point between two whole units of work (an imported line):
 // commits when the held changes reach the budget or the last commit is
 // commitSeconds old, or always with force. True when the files now hold
@@ -187,13 +218,13 @@ void putRecord(DatabaseHandle handle, RecordRef record, const void* buffer);
 // The number of the new record in `record`: the head of the chain of deleted
 // records, else one above the highest.
 // Errors: file errors; 10470 the chain of deleted records is damaged; on a
-// journaling database 10001 the addition failed and was undone, 10180 it
+// journaled database 10001 the addition failed and was undone, 10180 it
 // could not be undone (the journal stays for the next opening).
 void addRecord(DatabaseHandle handle, const void* buffer, RecordRef& record);
 // Hands a record in use (1 to the highest number handed out) back to the free
 // chain, where addRecord takes it again; its keys are the caller's to delete
 // first. Errors: 10130 record 0; 10470 above the highest number; file
-// errors; on a journaling database 10002 the deletion failed and was undone,
+// errors; on a journaled database 10002 the deletion failed and was undone,
 // 10180 it could not be undone.
 void deleteRecord(DatabaseHandle handle, RecordRef record);
 // Records in use: recordCount - freeRecordCount; 0 when the call fails.
@@ -214,10 +245,10 @@ void findKey(DatabaseHandle handle, int index, RecordRef& record, const KeyStrin
 void searchKey(DatabaseHandle handle, int index, RecordRef& record, KeyString& key);
 // Errors: 10125 the key is longer than the index's key length; 10230 the
 // entry is present already; 10470; file errors (10075: the index file could
-// not grow); on a journaling database 10003 the insertion failed and was
+// not grow); on a journaled database 10003 the insertion failed and was
 // undone, 10180 it could not be undone.
 void addKey(DatabaseHandle handle, int index, RecordRef record, const KeyString& key);
-// Errors: 10220 no such entry; 10470; file errors; on a journaling database
+// Errors: 10220 no such entry; 10470; file errors; on a journaled database
 // 10004 the deletion failed and was undone, 10180 it could not be undone.
 void deleteKey(DatabaseHandle handle, int index, RecordRef record, const KeyString& key);
 

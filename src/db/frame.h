@@ -1,7 +1,7 @@
 // The call frame every public operation runs through: status reset, the
 // engine's and the handle's checks (and the index number for key
-// operations), and the exit step that marks platform failures on read-only
-// databases.
+// operations), and the exit step that marks platform failures on databases
+// whose files are opened for reading.
 #pragma once
 
 #include "db/database.h"
@@ -14,8 +14,8 @@ bool engineInitialized();
 Database* beginCall(DatabaseHandle handle);
 // The same, and the check of the index number, for the key operations.
 Database* beginKeyCall(DatabaseHandle handle, int index);
-// After the work: an unclassified platform failure (10140) on a read-only
-// database is reported as 10397.
+// After the work: an unclassified platform failure (10140) on a database
+// whose mode leaves changes to the host to refuse is reported as 10397.
 void endCall(const Database* db);
 
 // The open database list (open_close.cpp).

@@ -1,9 +1,14 @@
 // Opening and closing databases, their headers, the in-use mark and the list
 // of open databases.
 #include <algorithm>
+#include <cassert>
 #include <new>
 
 #include "db/storage/data_file_hold.h"
+#include "db/storage/database_files.h"
+#include "db/storage/db_file.h"
+#include "db/storage/file_system.h"
+#include "db/storage/headers.h"
 #include "db/database.h"
 #include "db/frame.h"
 #include "db/journal/journal.h"
@@ -46,8 +51,8 @@ void closeDatabaseFiles(Database& db) {
 
 // Opens NAME.DAT and NAME.IX and loads both headers; nullptr on failure with
 // everything it opened closed again.
-std::unique_ptr<Database> openDataAndIndex(const BaseNames& names, bool readOnly,
-                                           bool sharedAccess) {
+std::unique_ptr<Database> openDataAndIndex(const BaseNames& names, const ModeRules& rules) {
+  const bool readOnly = rules.files == FileAccess::read;
   std::unique_ptr<Database> db(new (std::nothrow) Database);
   if (!db) {
     fail(dberr::kNoDatabaseMemory);
@@ -58,7 +63,7 @@ std::unique_ptr<Database> openDataAndIndex(const BaseNames& names, bool readOnly
   if (!statusOk()) return nullptr;
   // Before anything is read: another program may be in the middle of a
   // change. A writer excludes everyone, a reader only writers.
-  if (!sharedAccess) lockFile(db->dataFile, !readOnly);
+  if (rules.lock != LockKind::none) lockFile(db->dataFile, rules.lock == LockKind::exclusive);
   if (!statusOk()) {
     closeDataFile(db->dataFile);
     return nullptr;
@@ -161,9 +166,10 @@ void relockDataFiles(const FileId& id) {
   if (!id.known) return;
   relockHeldFiles(id);
   for (Database* db : openDatabasesInOrder()) {
-    if (!(db->dataFile.id == id) || !db->dataFile.isOpen() || db->sharedAccess) continue;
+    const LockKind lock = db->rules().lock;
+    if (!(db->dataFile.id == id) || !db->dataFile.isOpen() || lock == LockKind::none) continue;
     std::int64_t holder = 0;
-    lockDataFile(db->dataFile.handle, !db->filesReadOnly, holder);
+    lockDataFile(db->dataFile.handle, lock == LockKind::exclusive, holder);
   }
 }
 
@@ -219,6 +225,7 @@ HeaderImage dataHeaderImage(const Database& db) { return imageOf(dataHeaderOf(db
 HeaderImage indexHeaderImage(const Database& db, int k) { return imageOf(indexHeaderOf(db, k)); }
 
 void writeDataHeader(Database& db) {
+  assert(modeAllows(db, EngineWrite::pageOrHeader));
   statusReset();
   std::uint8_t b[data_header::kSize];
   encodeDataHeader(dataHeaderOf(db), b);
@@ -226,7 +233,7 @@ void writeDataHeader(Database& db) {
 }
 
 void settleJournaledDataHeader(Database& db) {
-  if (!db.journaling || !db.data.headerChanged) return;
+  if (!db.journaling() || !db.data.headerChanged) return;
   writeDataHeader(db);
   if (!statusOk()) return;
   db.data.headerChanged = false;
@@ -234,6 +241,7 @@ void settleJournaledDataHeader(Database& db) {
 }
 
 void writeIndexHeader(Database& db, int k) {
+  assert(modeAllows(db, EngineWrite::pageOrHeader));
   statusReset();
   std::uint8_t b[index_header::kSize];
   encodeIndexHeader(indexHeaderOf(db, k), b);
@@ -242,7 +250,8 @@ void writeIndexHeader(Database& db, int k) {
 
 void setInUseMark(Database& db) {
   if (!statusOk() || db.inUseMarkSet) return;
-  if (!db.journaling) {
+  if (!db.journaling()) {
+    assert(modeAllows(db, EngineWrite::inUseMark));
     std::uint8_t one = 1;
     writeAt(db.dataFile, data_header::kInUseMark, 1, &one);
     if (!statusOk()) return;  // not marked: the next change tries again
@@ -253,22 +262,18 @@ void setInUseMark(Database& db) {
 // ---------------------------------------------------------------- open
 
 void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptions& options) {
-  bool readOnly = options.readOnly;
-  const bool readOnlyView = options.readOnlyView;
-  bool journaling = options.journaling;
-  const bool sharedAccess = options.sharedAccess;
   statusReset();
   lastLockHolder() = 0;
   openDamage().clear();
   openJournalNotCreated().clear();
   if (!engineInitialized()) return fail(dberr::kNotInitialized);
-  if (readOnlyView) readOnly = true;
-  if (readOnly) journaling = false;
+  const ModeRules* found = rulesForOptions(options);
+  if (!found) return fail(dberr::kOpenModeRefused);
+  const ModeRules& rules = *found;
   // A dry run writes nothing: its files are opened for reading, and its
   // lock is a reader's, which keeps writers out all the same.
-  const bool dryRun = options.dryRun && options.bulkBudget > 0 && !readOnly && !journaling &&
-                      !sharedAccess;
-  const bool filesReadOnly = readOnly || dryRun;
+  const bool filesReadOnly = rules.files == FileAccess::read;
+  const bool journaling = rules.journal == JournalUse::eachOperation;
 
   BaseNames names = splitDatabaseName(name);
   DbFile journal;
@@ -298,7 +303,7 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
   }
   if (!statusOk()) return cleanupA();
 
-  std::unique_ptr<Database> db = openDataAndIndex(names, filesReadOnly, sharedAccess);
+  std::unique_ptr<Database> db = openDataAndIndex(names, rules);
   if (!db) return cleanupA();
 
   // Cleanup B: the database files close, then as A.
@@ -316,16 +321,13 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
   if (!statusOk()) return cleanupB();
 
   db->journalFile = journal;
-  db->readOnly = readOnly;
-  db->filesReadOnly = filesReadOnly;
-  db->journaling = journaling;
-  db->sharedAccess = sharedAccess;
+  db->mode = rules.mode;
 
   if (state == JournalState::kNeedsRecovery) {
     recoverDatabase(*db);
     if (!statusOk()) return cleanupB();
   }
-  checkHeadersAgainstFiles(*db, !readOnly);
+  checkHeadersAgainstFiles(*db, rules.changes != ChangeWay::refusedByHost);
   if (!statusOk()) return cleanupB();
   if (journaling) {
     // The journal stays open; records are appended at its end. A clean
@@ -345,14 +347,14 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
     });
     db->journalFile.handle = kNoFileHandle;
   }
-  if (options.bulkBudget > 0 && !readOnly && !journaling && !sharedAccess) {
-    startBulkRun(*db, options.bulkBudget, options.commitSeconds, options.dryRun);
+  if (holdsChanges(rules)) {
+    startBulkRun(*db, options.bulkBudget, options.commitSeconds);
     if (!statusOk()) {
       openJournalNotCreated() = composeFileName(names.data, "DIA");
       return cleanupB();
     }
   }
-  if (!sharedAccess && db->indexCount >= 1) {
+  if (rules.caches && db->indexCount >= 1) {
     // A bulk run counts the cache in its budget and a commit never shrinks
     // it: a cache that could fill the budget would make every line a commit.
     std::size_t capacity = BlockCache::kDefaultCapacity;
@@ -368,6 +370,16 @@ std::string damageFound() { return openDamage(); }
 
 std::string journalNotCreated() { return openJournalNotCreated(); }
 
+bool databaseMarkedInUse(std::string_view name) {
+  RelockingFile file;  // this program's openings of it keep their locks
+  const std::string data = composeFileName(splitDatabaseName(name).data, "DAT");
+  if (file.open(data, HostOpen::read) != 0) return false;
+  std::uint8_t bytes[data_header::kSize];
+  std::size_t got = 0;
+  if (file.file().readAt(0, bytes, sizeof bytes, got) != 0 || got != sizeof bytes) return false;
+  return decodeDataHeader(bytes).inUseMark != 0;
+}
+
 // ---------------------------------------------------------------- close
 
 void closeDatabaseWork(Database& db, DatabaseHandle& handle) {
@@ -379,13 +391,13 @@ void closeDatabaseWork(Database& db, DatabaseHandle& handle) {
     endBulkRun(db);
     bulkOutcome = engineStatus();
     statusReset();
-  } else if (!db.journaling && !db.readOnly) {
+  } else if (db.rules().changes == ChangeWay::written && !db.journaling()) {
     if (db.indexCount >= 1) flushDatabase(db, true);
     if (statusOk()) writeDataHeader(db);
     if (!statusOk()) return;  // still open: a later close tries again
   }
   bool closedAll = true;
-  if (db.journaling) closedAll = closeFile(db.journalFile) && closedAll;
+  if (db.journaling()) closedAll = closeFile(db.journalFile) && closedAll;
   dropDatabasePages(db);
   if (db.indexCount >= 1) closedAll = closeFile(db.indexFile) && closedAll;
   closedAll = closeDataFile(db.dataFile) && closedAll;

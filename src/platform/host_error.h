@@ -2,7 +2,7 @@
 // that every file of the program reports. Each family of numbers is made
 // from these in one place of its own: the text files and the shell's files
 // report them as they are (the fatal error report shows them); the engine's
-// file layer turns them into its 99xx and 10xxx numbers (db/db_file.cpp).
+// file layer turns them into its 99xx and 10xxx numbers (db/storage/db_file.cpp).
 #pragma once
 
 #include <string>
@@ -16,6 +16,7 @@ inline constexpr int kHostAccessDenied = 5;        // "Zugriff verweigert."
 inline constexpr int kHostBadHandle = 6;           // "Handle ungültig."
 inline constexpr int kHostOutOfMemory = 8;         // "Zuwenig Speicher."
 inline constexpr int kHostBadAccessMode = 12;      // "Ungültiger Dateimodus."
+inline constexpr int kHostLocked = 33;             // another program holds a lock that excludes this one
 inline constexpr int kHostFileExists = 80;         // a new file's name is taken
 inline constexpr int kHostReadError = 100;         // "Fehler beim Lesen von der Diskette."
 inline constexpr int kHostWriteError = 101;        // disk full, or a write that failed

@@ -7,11 +7,14 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/host_lock.h"
+
 namespace wolbrin {
 
 namespace {
 PosixHostFileSystem gPosix;
 HostFileSystem* gCurrent = &gPosix;
+std::uint64_t gChangeCount = 1;
 
 int openFlags(HostOpen mode) {
   switch (mode) {
@@ -35,7 +38,12 @@ std::string directoryOf(const std::string& path) {
 }  // namespace
 
 HostFileSystem& hostFileSystem() { return *gCurrent; }
-void setHostFileSystem(HostFileSystem* fs) { gCurrent = fs ? fs : &gPosix; }
+void setHostFileSystem(HostFileSystem* fs) {
+  noteHostFileChange();  // other files behind the same names
+  gCurrent = fs ? fs : &gPosix;
+}
+std::uint64_t hostFileChangeCount() { return gChangeCount; }
+void noteHostFileChange() { ++gChangeCount; }
 HostFileSystem& posixHostFileSystem() { return gPosix; }
 
 // ---------------------------------------------------------------- POSIX
@@ -169,6 +177,22 @@ int PosixHostFileSystem::status(const std::string& path, HostFileStatus& out) {
   return 0;
 }
 
+int PosixHostFileSystem::handleStatus(int handle, HostFileStatus& out) {
+  struct stat st {};
+  if (::fstat(handle, &st) != 0) return hostErrorCode(errno, HostOperation::open);
+  out = HostFileStatus{};
+  out.regular = S_ISREG(st.st_mode);
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.permissions = static_cast<unsigned>(st.st_mode & 07777);
+  out.device = static_cast<std::uint64_t>(st.st_dev);
+  out.inode = static_cast<std::uint64_t>(st.st_ino);
+  return 0;
+}
+
+int PosixHostFileSystem::lock(int handle, bool exclusive, std::int64_t& holder) {
+  return lockHostFile(handle, exclusive, holder);
+}
+
 int PosixHostFileSystem::setPermissions(int handle, unsigned permissions) {
   if (::fchmod(handle, static_cast<mode_t>(permissions & 07777)) != 0)
     return hostErrorCode(errno, HostOperation::write);
@@ -255,6 +279,15 @@ int HostFile::sync() { return fs_ ? fs_->sync(handle_) : kHostBadHandle; }
 
 int HostFile::setPermissions(unsigned permissions) {
   return fs_ ? fs_->setPermissions(handle_, permissions) : kHostBadHandle;
+}
+
+int HostFile::status(HostFileStatus& status) {
+  return fs_ ? fs_->handleStatus(handle_, status) : kHostBadHandle;
+}
+
+int HostFile::lock(bool exclusive, std::int64_t& holder) {
+  holder = 0;
+  return fs_ ? fs_->lock(handle_, exclusive, holder) : kHostBadHandle;
 }
 
 int readWholeFile(const std::string& path, std::string& out, std::uint64_t maxSize) {

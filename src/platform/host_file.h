@@ -1,9 +1,9 @@
 // The program's way to the host's files: text files, the entry record
-// files, the settings block, the remembered paths, the help database and the
-// help writer all go through here, and the engine's POSIX FileSystem
-// (db/file_system.h) runs on the same calls, so that the program's files are
-// opened, read, written and replaced in one place, with one errno table and
-// one seam for tests.
+// files, the settings block, the remembered paths, the help database, the
+// help writer and the record-database engine (whose FileSystem,
+// db/storage/file_system.h, only adds its name rules and locks on top) all go
+// through here, so that the program's files are opened, read, written and
+// replaced in one place, with one error table and one seam for tests.
 //
 // HostFileSystem is the seam; everything uses whatever setHostFileSystem()
 // last installed (the POSIX one by default). Implementations:
@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/host_error.h"
 
@@ -96,7 +97,18 @@ class HostFileSystem {
   // Follows links.
   virtual int status(const std::string& path, HostFileStatus& status) = 0;
   virtual int setPermissions(int handle, unsigned permissions) = 0;
+  // What status() tells, of an open file (writable is left false). Like
+  // lock(), no request of its own: a fault double neither counts nor fails it.
+  virtual int handleStatus(int handle, HostFileStatus& status) = 0;
+  // Locks between programs on the whole file of handle (host_lock.h tells
+  // the rules): 0, or kHostLocked with the holder's process id where known.
+  virtual int lock(int handle, bool exclusive, std::int64_t& holder) = 0;
 };
+
+// Grows with every change to any file made through the engine or directly
+// to a memory double; caches filled before a change are stale. Never 0.
+std::uint64_t hostFileChangeCount();
+void noteHostFileChange();
 
 HostFileSystem& hostFileSystem();
 // nullptr restores the POSIX one.
@@ -120,6 +132,8 @@ class PosixHostFileSystem : public HostFileSystem {
   int syncDirectory(const std::string& path) override;
   int status(const std::string& path, HostFileStatus& status) override;
   int setPermissions(int handle, unsigned permissions) override;
+  int handleStatus(int handle, HostFileStatus& status) override;
+  int lock(int handle, bool exclusive, std::int64_t& holder) override;
 };
 
 // One open file of the installed HostFileSystem, closed by its destructor
@@ -157,6 +171,9 @@ class HostFile {
   int truncate(std::uint64_t size);
   int sync();
   int setPermissions(unsigned permissions);
+  // As HostFileSystem::handleStatus and HostFileSystem::lock.
+  int status(HostFileStatus& status);
+  int lock(bool exclusive, std::int64_t& holder);
 
  private:
   HostFileSystem* fs_ = nullptr;

@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
-namespace wolbrin {
+#include "platform/host_error.h"
 
-inline constexpr int kHostLocked = 33;  // DOS's lock violation
+namespace wolbrin {
 
 // Takes a shared (exclusive false: the handle must be open for reading) or
 // exclusive (open for writing) lock on the whole file of handle, without

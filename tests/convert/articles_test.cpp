@@ -8,6 +8,7 @@
 #include "convert/line_format.h"
 #include "convert/records.h"
 #include "db/storage/file_system.h"
+#include "platform/host_file_doubles.h"
 #include "encoding/numbers.h"
 #include "db_support.h"
 #include "test_support.h"
@@ -151,17 +152,16 @@ TEST_F(ArticleTest, FileShorterThanOneLineShowsZeroPercentAndGoesOn) {
 }
 
 TEST_F(ArticleTest, FailedAddRecordAddsNoKey) {
-  c.options.journal = false;  // a write of the write-through run fails in a line
-  PosixFileSystem posix;
-  FaultFileSystem faults(posix);
-  setFileSystem(&faults);
+  c.options.mode = RunMode::writeThrough;  // a write of the write-through run fails in a line
+  FaultHostFileSystem faults(posixHostFileSystem());
+  setHostFileSystem(&faults);
   ui.onLine = [&](std::uint32_t line) {
-    if (line == 2) faults.failNth(FileOp::kWrite, faults.count(FileOp::kWrite) + 1);
+    if (line == 2) faults.failNth(HostOp::write, faults.count(HostOp::write) + 1);
   };
   ConversionOutcome out =
       import(article("A1", "m1").crlf() + article("A2", "m2").crlf() + article("A3", "m3").crlf(),
              'A');
-  setFileSystem(nullptr);
+  setHostFileSystem(nullptr);
   EXPECT_EQ(out.recordsAdded, 2u);
   EXPECT_EQ(out.storeFailures, 1u);
   auto m = byNumber();

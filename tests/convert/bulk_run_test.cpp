@@ -10,6 +10,7 @@
 #include "db/tools/check.h"
 #include "db/tools/create_tool.h"
 #include "db/storage/file_system.h"
+#include "platform/host_file_doubles.h"
 #include "db_support.h"
 #include "test_support.h"
 
@@ -139,15 +140,17 @@ std::vector<Scenario> scenarios() {
 // the source texts on the host.
 class BulkRunTest : public ::testing::Test {
  protected:
-  MemoryFileSystem mem;
-  FaultFileSystem faults{mem};
+  MemoryHostFileSystem mem;
+  FaultHostFileSystem faults{mem};
   TempDir dir;
   test::ScriptedUi ui;
   ConversionContext c{ui, NameForm::host};
   const std::string base = "/bulk/Artik_4";
 
-  void SetUp() override { setFileSystem(&faults); }
-  void TearDown() override { setFileSystem(nullptr); }
+  test::TextsOnTheHost texts{faults};
+
+  void SetUp() override { setHostFileSystem(&texts); }
+  void TearDown() override { setHostFileSystem(nullptr); }
 
   void freshDatabase(const Scenario& s) {
     for (const char* ext : {".DAT", ".IX", ".DIA"}) {
@@ -181,7 +184,7 @@ class BulkRunTest : public ::testing::Test {
 
 RunOptions writeThrough() {
   RunOptions o;
-  o.journal = false;
+  o.mode = RunMode::writeThrough;
   return o;
 }
 
@@ -219,7 +222,7 @@ TEST_F(BulkRunTest, EveryImportLeavesTheWriteThroughBytesAtEveryBudget) {
       }
       // Four forcings a commit, a journal's at the opening.
       if (budget == 1) {
-        EXPECT_GT(faults.count(FileOp::kCommit), 4 * 100) << s.name;
+        EXPECT_GT(faults.count(HostOp::sync), 4 * 100) << s.name;
       }
     }
     EXPECT_GT(plainOuts[1].recordsOverwritten, 0u) << s.name;
@@ -233,7 +236,7 @@ TEST_F(BulkRunTest, DryRunTellsWhatWouldChangeAndChangesNoByte) {
     const Step& last = s.steps.back();
     const auto before = mem.snapshot();
     RunOptions preview;
-    preview.dryRun = true;
+    preview.mode = RunMode::dryRun;
     c.options = preview;
     ConversionOutcome dry = play(last);
     EXPECT_EQ(mem.snapshot(), before) << s.name;
@@ -261,7 +264,7 @@ TEST_F(BulkRunTest, DryRunOnADatabaseWithoutWriteAccess) {
     const auto before = mem.snapshot();
     mem.writeProtected = {base + ".DAT", base + ".IX", base + ".DIA"};
     RunOptions preview;
-    preview.dryRun = true;
+    preview.mode = RunMode::dryRun;
     c.options = preview;
     ConversionOutcome dry = play(s.steps.back());
     EXPECT_EQ(dry.message, 0) << s.name << ": " << dry.cause;
@@ -279,7 +282,7 @@ TEST_F(BulkRunTest, DryRunOnADatabaseWithoutWriteAccess) {
   mem.contents(base + ".DIA") = std::vector<std::uint8_t>(journal.begin(), journal.end());
   const auto journaled = mem.snapshot();
   RunOptions preview;
-  preview.dryRun = true;
+  preview.mode = RunMode::dryRun;
   c.options = preview;
   EXPECT_NE(play(scenarios().back().steps.back()).message, 0);
   EXPECT_EQ(mem.snapshot(), journaled);
@@ -298,7 +301,7 @@ TEST_F(BulkRunTest, ADryRunBeyondItsBudgetSaysHowMuchItHolds) {
     freshDatabase(s);
     const auto before = mem.snapshot();
     RunOptions preview = bulk(k.budget);
-    preview.dryRun = true;
+    preview.mode = RunMode::dryRun;
     c.options = preview;
     ConversionOutcome out = play(s.steps[0]);
     EXPECT_EQ(mem.snapshot(), before) << s.name;

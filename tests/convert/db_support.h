@@ -37,7 +37,7 @@ using Entry = std::pair<std::string, RecordRef>;
 inline std::vector<Entry> indexEntries(const std::string& base, int index) {
   std::vector<Entry> out;
   DatabaseHandle db;
-  openDatabase(db, base, {.readOnly = true});
+  openDatabase(db, base, {.mode = OpenMode::readOnly});
   EXPECT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
   if (!dbStatus().ok) return out;
   clearKey(db, index);
@@ -58,7 +58,7 @@ std::map<RecordRef, Record> recordsByIndex1(const std::string& base) {
   std::map<RecordRef, Record> out;
   std::vector<Entry> entries = indexEntries(base, 1);
   DatabaseHandle db;
-  openDatabase(db, base, {.readOnly = true});
+  openDatabase(db, base, {.mode = OpenMode::readOnly});
   for (const Entry& e : entries) {
     Record r;
     getRecord(db, e.second, r.data());

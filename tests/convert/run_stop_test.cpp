@@ -13,6 +13,7 @@
 #include "db/tools/check.h"
 #include "db/tools/create_tool.h"
 #include "db/storage/file_system.h"
+#include "platform/host_file_doubles.h"
 #include "db_support.h"
 #include "test_support.h"
 
@@ -228,16 +229,17 @@ TEST_F(ArticleRunTest, DamagedIndexEndsTheExport) {
 // A disk that fills up: the database lives in memory with a size limit,
 // the text files on the host.
 struct FullDiskTest : test::DatabaseTest<ArticleRecord> {
-  MemoryFileSystem mem;
+  MemoryHostFileSystem mem;
+  test::TextsOnTheHost texts{mem};
   void SetUp() override {
-    setFileSystem(&mem);
+    setHostFileSystem(&texts);
     DatabaseTest::SetUp();
   }
-  void TearDown() override { setFileSystem(nullptr); }
+  void TearDown() override { setHostFileSystem(nullptr); }
 };
 
 TEST_F(FullDiskTest, FirstShortWriteEndsTheImport) {
-  c.options.journal = false;  // the write-through run meets the full disk at a record
+  c.options.mode = RunMode::writeThrough;  // the write-through run meets the full disk at a record
   // One article first, so that each index has its page: forty keys fit in
   // it, and only the data file grows.
   writeFile(src, articleLine(0).crlf());

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "convert/known_layouts.h"
-#include "db/storage/file_system.h"
+#include "platform/host_file_doubles.h"
 #include "db/tools/repair.h"
 #include "db_support.h"
 #include "test_support.h"
@@ -27,9 +27,8 @@ std::string article(std::string_view number, std::string_view match) {
 constexpr int kAhead = 3000;
 
 struct StoreUnitFaultTest : test::DatabaseTest<ArticleRecord> {
-  PosixFileSystem posix;
-  FaultFileSystem faults{posix};
-  void TearDown() override { setFileSystem(nullptr); }
+  FaultHostFileSystem faults{posixHostFileSystem()};
+  void TearDown() override { setHostFileSystem(nullptr); }
 
   // A database of kAhead articles, made once: trees of several levels on
   // disk, more pages than the pool and the bulk run's index cache hold, so
@@ -47,16 +46,16 @@ struct StoreUnitFaultTest : test::DatabaseTest<ArticleRecord> {
   // Line 2 adds Q9999, line 3 overwrites P1500 with a new match code
   // (index 2 moves), each on leaves no line before touched; the requests of
   // a unit are those up to the next line.
-  ConversionOutcome run(bool bulk, std::uint32_t faultLine, FileOp op, long nth) {
+  ConversionOutcome run(bool bulk, std::uint32_t faultLine, HostOp op, long nth) {
     prepare();
     for (const char* ext : {".DAT", ".IX", ".DIA"}) std::filesystem::remove(base + ext);
     std::filesystem::copy_file(base + ".ahead.DAT", base + ".DAT");
     std::filesystem::copy_file(base + ".ahead.IX", base + ".IX");
-    c.options.journal = bulk;
+    c.options.mode = bulk ? RunMode::bulk : RunMode::writeThrough;
     c.options.memoryBudget = 64 << 10;  // an index cache of a few pages
     writeFile(src, article("A1", "m1") + article("Q9999", "q5") + article("P1500", "px") + article("A3", "m3"));
     faults.reset();
-    setFileSystem(&faults);
+    setHostFileSystem(&faults);
     counted = -1;
     ui.onLine = [&, faultLine, op, nth](std::uint32_t line) {
       if (line == faultLine) {
@@ -67,7 +66,7 @@ struct StoreUnitFaultTest : test::DatabaseTest<ArticleRecord> {
     };
     ui.choices = {'A'};
     ConversionOutcome out = importArticles(c, src, base);
-    setFileSystem(nullptr);
+    setHostFileSystem(nullptr);
     ui.onLine = nullptr;
     return out;
   }
@@ -78,24 +77,26 @@ struct Unit {
   const char* name;
   bool bulk;
   std::uint32_t line;
-  FileOp op;
+  HostOp op;
 };
 
 const Unit kUnits[] = {
-    {"addition, bulk run, reads", true, 2, FileOp::kRead},
-    {"addition, bulk run, writes", true, 2, FileOp::kWrite},
-    {"overwrite, bulk run, reads", true, 3, FileOp::kRead},
-    {"overwrite, bulk run, writes", true, 3, FileOp::kWrite},
-    {"addition, write-through run, reads", false, 2, FileOp::kRead},
-    {"addition, write-through run, writes", false, 2, FileOp::kWrite},
-    {"overwrite, write-through run, reads", false, 3, FileOp::kRead},
-    {"overwrite, write-through run, writes", false, 3, FileOp::kWrite},
+    {"addition, bulk run, reads", true, 2, HostOp::read},
+    {"addition, bulk run, writes", true, 2, HostOp::write},
+    {"overwrite, bulk run, reads", true, 3, HostOp::read},
+    {"overwrite, bulk run, writes", true, 3, HostOp::write},
+    {"addition, write-through run, reads", false, 2, HostOp::read},
+    {"addition, write-through run, writes", false, 2, HostOp::write},
+    {"overwrite, write-through run, reads", false, 3, HostOp::read},
+    {"overwrite, write-through run, writes", false, 3, HostOp::write},
 };
 
 TEST_F(StoreUnitFaultTest, AFaultAtEveryRequestOfOneUnitLeavesItWholeOrOut) {
+  long faults = 0;
   for (const Unit& u : kUnits) {
     run(u.bulk, u.line, u.op, 0);
     const long requests = counted;
+    faults += requests;
     for (long n = 1; n <= requests; ++n) {
       SCOPED_TRACE(std::string(u.name) + ", request " + std::to_string(n) + " of " +
                    std::to_string(requests));
@@ -132,6 +133,7 @@ TEST_F(StoreUnitFaultTest, AFaultAtEveryRequestOfOneUnitLeavesItWholeOrOut) {
       }
     }
   }
+  EXPECT_GE(faults, 10) << "the units made too few requests to be tested";
 }
 
 }  // namespace

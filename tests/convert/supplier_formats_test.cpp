@@ -429,7 +429,7 @@ TEST_F(FormatTest, ADryRunIsRefusedByAJournalToReplay) {
   const std::string dat = readFile(base + ".DAT"), ix = readFile(base + ".IX");
   const std::string journal = test::journalToReplay(dat);
   writeFile(base + ".DIA", journal);
-  c.options.dryRun = true;
+  c.options.mode = RunMode::dryRun;
   ConversionOutcome out = datanorm(dn4Header() + "A;N;J-2;00;Zwei;;2;0;St;200;;;;\r\n");
   EXPECT_NE(out.message, 0);
   EXPECT_NE(out.cause.find("Journal eines abgebrochenen Laufs"), std::string::npos) << out.cause;

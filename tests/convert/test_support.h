@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 
 #include "convert/conversion_ui.h"
 #include "convert/conversions.h"
+#include "platform/host_file.h"
 
 namespace wolbrin::test {
 
@@ -113,5 +115,53 @@ inline std::vector<std::string> listDir(const std::filesystem::path& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// The databases' files (.DAT, .IX, .DIA) in another file system (in memory)
+// and every other file (the source and target texts) on the host, so that a
+// test of the engine's files keeps the texts out of them.
+class TextsOnTheHost : public HostFileSystem {
+ public:
+  explicit TextsOnTheHost(HostFileSystem& databases) : others_(databases) {}
+  int open(const std::string& path, HostOpen mode, int& handle) override {
+    if (!onHost(path)) return others_.open(path, mode, handle);
+    int e = host().open(path, mode, handle);
+    if (e == 0) handle += kHostHandles;
+    return e;
+  }
+  int close(int h) override { return of(h).close(inner(h)); }
+  int read(int h, std::uint64_t at, void* b, std::size_t n, std::size_t& got) override {
+    return of(h).read(inner(h), at, b, n, got);
+  }
+  int write(int h, std::uint64_t at, const void* b, std::size_t n, std::size_t& put) override {
+    return of(h).write(inner(h), at, b, n, put);
+  }
+  int size(int h, std::uint64_t& size) override { return of(h).size(inner(h), size); }
+  int truncate(int h, std::uint64_t size) override { return of(h).truncate(inner(h), size); }
+  int sync(int h) override { return of(h).sync(inner(h)); }
+  int remove(const std::string& p) override { return by(p).remove(p); }
+  int rename(const std::string& f, const std::string& t) override { return by(t).rename(f, t); }
+  int syncDirectory(const std::string& p) override { return by(p).syncDirectory(p); }
+  int status(const std::string& p, HostFileStatus& st) override { return by(p).status(p, st); }
+  int setPermissions(int h, unsigned bits) override { return of(h).setPermissions(inner(h), bits); }
+  int handleStatus(int h, HostFileStatus& st) override { return of(h).handleStatus(inner(h), st); }
+  int lock(int h, bool exclusive, std::int64_t& holder) override {
+    return of(h).lock(inner(h), exclusive, holder);
+  }
+
+ private:
+  static constexpr int kHostHandles = 1 << 24;  // above every handle of the others
+  HostFileSystem& others_;
+  static HostFileSystem& host() { return posixHostFileSystem(); }
+  static bool onHost(const std::string& path) {
+    const std::string::size_type dot = path.find_last_of("./");
+    if (dot == std::string::npos || path[dot] != '.') return true;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return ext != "DAT" && ext != "IX" && ext != "DIA";
+  }
+  HostFileSystem& by(const std::string& path) { return onHost(path) ? host() : others_; }
+  HostFileSystem& of(int h) { return h >= kHostHandles ? host() : others_; }
+  static int inner(int h) { return h >= kHostHandles ? h - kHostHandles : h; }
+};
 
 }  // namespace wolbrin::test

@@ -90,8 +90,8 @@ TEST_F(BlockCacheTest, ReadsGiveWhatTheFileHoldsThroughEveryKindOfChange) {
       write(ix, at, rng() % (2 * kSlot) + 1);
       ASSERT_TRUE(statusOk());
     } else if (what < 68) {  // own writes that fail: the file keeps its bytes
-      faults.failNth(FileOp::kWrite, faults.count(FileOp::kWrite) + 1,
-                     rng() % 2 ? kPlatformError : kPlatformDriveNotReady);
+      faults.failNth(HostOp::write, faults.count(HostOp::write) + 1,
+                     rng() % 2 ? kHostHardwareFailure : kHostDriveNotReady);
       write(ix, (rng() % slots) * kSlot + rng() % 50, rng() % kSlot + 1);
       ASSERT_FALSE(statusOk());
       faults.reset();
@@ -137,11 +137,11 @@ TEST_F(BlockCacheTest, ARepeatedReadNeedsNoRequestUntilTheFileMayHaveChanged) {
   cache.enable(kCapacity);
   std::vector<std::uint8_t> buf(kSlot);
   auto reads = [&](std::uint64_t slot) {
-    const long before = faults.count(FileOp::kRead);
+    const long before = faults.count(HostOp::read);
     statusReset();
     cache.read(ix, slot * kSlot, kSlot, buf.data());
     EXPECT_TRUE(statusOk());
-    return faults.count(FileOp::kRead) - before;
+    return faults.count(HostOp::read) - before;
   };
   EXPECT_EQ(reads(3), 1);
   EXPECT_EQ(reads(3), 0);
@@ -169,11 +169,11 @@ TEST_F(BlockCacheTest, AFailedReadFailsAsAPlainReadAndIsNotKept) {
   BlockCache cache(ix);
   cache.enable(kCapacity);
   std::vector<std::uint8_t> buf(kSlot);
-  for (Case c : {Case{kPlatformError, dberr::kPlatformOther},
-                 Case{kPlatformBadHandle, dberr::kBadHandle},
-                 Case{kPlatformDriveNotReady, dberr::kDriveNotReady}}) {
+  for (Case c : {Case{kHostHardwareFailure, dberr::kPlatformOther},
+                 Case{kHostBadHandle, dberr::kBadHandle},
+                 Case{kHostDriveNotReady, dberr::kDriveNotReady}}) {
     faults.reset();
-    faults.failNth(FileOp::kRead, 1, c.platformError);
+    faults.failNth(HostOp::read, 1, c.platformError);
     statusReset();
     cache.read(ix, 5 * kSlot, kSlot, buf.data());
     EXPECT_EQ(statusNumber(), c.number);
@@ -182,7 +182,7 @@ TEST_F(BlockCacheTest, AFailedReadFailsAsAPlainReadAndIsNotKept) {
   faults.reset();
   readAndCompare(cache, ixSize() - 10, kSlot, 0);  // 10070, from the file each time
   readAndCompare(cache, ixSize() - 10, kSlot, 1);
-  EXPECT_EQ(faults.count(FileOp::kRead), 2);
+  EXPECT_EQ(faults.count(HostOp::read), 2);
 }
 
 // The engine's use of it: with and without journal, through key operations
@@ -205,7 +205,7 @@ TEST_F(EngineTest, IndexCacheFollowsTheFileThroughKeyOperationsAndReplays) {
       const std::string key = std::to_string(rng() % 900);
       const bool adding = rng() % 3 != 0;
       const bool failing = journaling && rng() % 8 == 0;
-      if (failing) faults.failNth(FileOp::kWrite, faults.count(FileOp::kWrite) + 1 + rng() % 4);
+      if (failing) faults.failNth(HostOp::write, faults.count(HostOp::write) + 1 + rng() % 4);
       if (adding) {
         addKey(h, 1, static_cast<RecordRef>(std::stoi(key) + 1), KeyString(key));
         if (dbStatus().ok) stored.insert(key);
@@ -258,7 +258,7 @@ TEST_F(EngineTest, AnIndexOpenedForSharedAccessIsNotCached) {
   makeDatabase("DB", 30, {{6, false}});
   for (bool shared : {false, true}) {
     DatabaseHandle h;
-    openDatabase(h, "DB", {.sharedAccess = shared});
+    openDatabase(h, "DB", {.mode = shared ? OpenMode::sharedReader : OpenMode::writeThrough});
     ASSERT_TRUE(dbStatus().ok);
     EXPECT_EQ(databaseFor(h)->indexCache.enabled(), !shared);
     closeDatabase(h);

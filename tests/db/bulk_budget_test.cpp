@@ -15,7 +15,7 @@ TEST_F(BulkBudgetTest, AnIndexLargerThanTheBudgetKeepsCommitsFew) {
   makeDatabase("DB", 48, {{20, false}});
   DatabaseHandle h;
   constexpr std::uint64_t kBudget = 64 << 10;
-  openDatabase(h, "DB", {.bulkBudget = kBudget});
+  openDatabase(h, "DB", {.mode = OpenMode::bulk, .bulkBudget = kBudget});
   ASSERT_TRUE(dbStatus().ok) << err();
   constexpr int kLines = 6000;
   int commits = 0;

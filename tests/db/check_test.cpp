@@ -195,7 +195,7 @@ TEST(CheckToolTest, HugeSparseIndexFile) {
   const fs::path dir = fs::temp_directory_path() / ("wolbrin_huge_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string base = (dir / "DB").string();
-  MemoryFileSystem mem;
+  MemoryHostFileSystem mem;
   makeEmptyDatabase(mem, "DB", 32, {{4, false}});
   putU32(mem.contents("DB.IX").data(), 8, 0x7FFFFFF0);  // pageCount
   for (const char* ext : {".DAT", ".IX"}) {

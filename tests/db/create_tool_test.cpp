@@ -67,7 +67,7 @@ TEST_F(CreateToolTest, RefusesToOverwrite) {
 }
 
 TEST_F(CreateToolTest, FailedWriteLeavesNothingBehind) {
-  faults.failNth(FileOp::kWrite, 2);  // the index file
+  faults.failNth(HostOp::write, 2);  // the index file
   std::string message;
   EXPECT_FALSE(createEmptyDatabase("X", 100, {{5, false}}, message));
   EXPECT_FALSE(mem.exists("X.DAT"));
@@ -79,7 +79,7 @@ TEST_F(CreateToolTest, FailedWriteLeavesNothingBehind) {
 // as composed.
 TEST(HostFiles, OpenIgnoresLetterCase) {
   abandonEngineState();
-  setFileSystem(nullptr);
+  setHostFileSystem(nullptr);
   char tmpl[] = "/tmp/wolbrin-caseXXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;
@@ -87,7 +87,7 @@ TEST(HostFiles, OpenIgnoresLetterCase) {
   ASSERT_TRUE(createEmptyDatabase(dir + "/artik_4", 1331, articleLayout().indexes, message));
   ASSERT_EQ(initEngine(0x40004E20), 8u);
   DatabaseHandle h;
-  openDatabase(h, dir + "/ARTIK_4", {.journaling = true});
+  openDatabase(h, dir + "/ARTIK_4", {.mode = OpenMode::journaled});
   ASSERT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
   EXPECT_TRUE(std::filesystem::exists(dir + "/ARTIK_4.DIA"));
   std::vector<std::uint8_t> rec(1331, 'x');

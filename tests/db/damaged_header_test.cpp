@@ -157,7 +157,7 @@ TEST_F(DamagedHeaderTest, OpeningChecksTheHeadersAgainstTheFiles) {
     c.apply(*this);
     const auto files = mem.snapshot();
     DatabaseHandle h;
-    openDatabase(h, "DB", {.readOnly = c.readOnly});
+    openDatabase(h, "DB", {.mode = c.readOnly ? OpenMode::readOnly : OpenMode::writeThrough});
     EXPECT_EQ(err(), c.expected);
     if (c.expected != 0) {
       EXPECT_EQ(h, DatabaseHandle{});

@@ -14,6 +14,7 @@
 #include "db/engine.h"
 #include "db/engine_testing.h"
 #include "db/storage/file_system.h"
+#include "platform/host_file_doubles.h"
 #include "db/btree/index_page.h"
 #include "db/storage/pool.h"
 #include "db/status.h"
@@ -25,17 +26,17 @@ using Files = std::map<std::string, std::vector<std::uint8_t>>;
 
 class EngineTest : public ::testing::Test {
  protected:
-  MemoryFileSystem mem;
-  FaultFileSystem faults{mem};
+  MemoryHostFileSystem mem;
+  FaultHostFileSystem faults{mem};
 
   void SetUp() override {
     abandonEngineState();
     setMemoryProbe(nullptr);
-    setFileSystem(&faults);
+    setHostFileSystem(&faults);
   }
   void TearDown() override {
     abandonEngineState();
-    setFileSystem(nullptr);
+    setHostFileSystem(nullptr);
     setMemoryProbe(nullptr);
   }
 
@@ -52,7 +53,9 @@ class EngineTest : public ::testing::Test {
 
   DatabaseHandle open(const std::string& name = "DB", bool journaling = false, bool readOnly = false) {
     DatabaseHandle h;
-    openDatabase(h, name, {.readOnly = readOnly, .journaling = journaling});
+    openDatabase(h, name, {.mode = readOnly     ? OpenMode::readOnly
+                             : journaling ? OpenMode::journaled
+                                          : OpenMode::writeThrough});
     EXPECT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
     return h;
   }

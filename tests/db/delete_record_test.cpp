@@ -1,6 +1,6 @@
-// deleteRecord: the record goes on the free chain and is taken again; on a
-// journaling database every failure and every crash leaves the data file
-// as it was before or as it is after, the record's own bytes included.
+// deleteRecord: the record goes on the free chain and is taken again. Its
+// failures and crashes on a journaling database are rows of the journal's
+// scenario table (journal_test.cpp).
 #include "db_fixture.h"
 
 namespace wolbrin::testing {
@@ -18,17 +18,6 @@ class DeleteRecordTest : public EngineTest {
       RecordRef n = 0;
       addRecord(h, rec.data(), n);
     }
-    closeDatabase(h);
-  }
-  void restart() {
-    abandonEngineState();
-    mem.dropHandles();
-    faults.reset();
-    init();
-  }
-  // Opens without journal (a left journal is replayed first) and closes.
-  void settle() {
-    DatabaseHandle h = open();
     closeDatabase(h);
   }
 };
@@ -53,61 +42,13 @@ TEST_F(DeleteRecordTest, TheSlotIsTakenAgain) {
   EXPECT_EQ(getU32(dat().data(), 8), 4u);
 }
 
-TEST_F(DeleteRecordTest, EveryFailureAndCrashOfAJournaledDeletion) {
-  const Files start = mem.snapshot();
-  const std::vector<std::uint8_t> before = dat();
+TEST_F(DeleteRecordTest, AJournaledDeletionPutsTheRecordAtTheChainHead) {
   DatabaseHandle h = open("DB", true);
-  faults.reset();
   deleteRecord(h, 2);
   ASSERT_TRUE(dbStatus().ok) << err();
-  std::array<long, static_cast<int>(FileOp::kCount)> counts{};
-  for (int op = 0; op < static_cast<int>(FileOp::kCount); ++op) counts[op] = faults.count(FileOp(op));
   closeDatabase(h);
-  const std::vector<std::uint8_t> after = dat();
-  EXPECT_EQ(getU32(after.data(), 0), 2u);  // the head
-  EXPECT_EQ(getU32(after.data(), 4), 1u);
-  restart();
-
-  for (int op = 0; op < static_cast<int>(FileOp::kCount); ++op) {
-    for (long nth = 1; nth <= counts[op]; ++nth) {
-      for (bool sticky : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << "op " << op << " nth " << nth << " sticky " << sticky);
-        mem.restore(start);
-        h = open("DB", true);
-        faults.reset();
-        faults.failNth(FileOp(op), nth, kPlatformError, sticky);
-        deleteRecord(h, 2);
-        const bool lastFlush = op == static_cast<int>(FileOp::kCommit) && nth == counts[op];
-        if (lastFlush) {
-          EXPECT_TRUE(dbStatus().ok);  // only the flush of the journal's cut failed
-        } else if (!sticky) {
-          EXPECT_EQ(err(), dberr::kDeleteRecordUndone);
-          EXPECT_EQ(usedRecordCount(h), 3u);
-          EXPECT_EQ(dat(), before);
-        } else {
-          EXPECT_FALSE(dbStatus().ok);
-        }
-        restart();
-        settle();
-        if (!lastFlush) {
-          EXPECT_EQ(dat(), before);
-        }
-        restart();
-      }
-    }
-  }
-  for (long nth = 1; nth <= counts[static_cast<int>(FileOp::kWrite)] + 1; ++nth) {
-    SCOPED_TRACE(::testing::Message() << "crash at write " << nth);
-    mem.restore(start);
-    h = open("DB", true);
-    faults.reset();
-    faults.crashAtWrite(nth);
-    deleteRecord(h, 2);
-    restart();
-    settle();
-    EXPECT_TRUE(dat() == before || dat() == after);
-    restart();
-  }
+  EXPECT_EQ(getU32(dat().data(), 0), 2u);  // the head
+  EXPECT_EQ(getU32(dat().data(), 4), 1u);
 }
 
 }  // namespace

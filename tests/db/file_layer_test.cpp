@@ -89,11 +89,13 @@ TEST_F(FileLayerTest, ShortReadAndShortWrite) {
 
 // A write far behind the limit (a damaged header's offset) is a full disk
 // and leaves the file as it was instead of growing it to that offset.
-TEST(MemoryFileSystemTest, NoWriteGrowsAFilePastTheLimit) {
-  MemoryFileSystem mem;
+TEST(EngineFilesInMemory, NoWriteGrowsAFilePastTheLimit) {
+  MemoryHostFileSystem mem;
   mem.maxFileSize = 1000;
+  setHostFileSystem(&mem);
+  FileSystem& fs = fileSystem();
   int h = -1;
-  ASSERT_EQ(mem.create("F", h), 0);
+  ASSERT_EQ(fs.create("F", h), 0);
   const std::uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   struct Case {
     std::uint64_t offset;
@@ -106,11 +108,12 @@ TEST(MemoryFileSystemTest, NoWriteGrowsAFilePastTheLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offset);
     std::size_t put = 99;
-    EXPECT_EQ(mem.write(h, c.offset, bytes, c.count, put), 0);
+    EXPECT_EQ(fs.write(h, c.offset, bytes, c.count, put), 0);
     EXPECT_EQ(put, c.put);
     EXPECT_EQ(mem.view("F").size(), c.size);
   }
-  mem.close(h);
+  fs.close(h);
+  setHostFileSystem(nullptr);
 }
 
 TEST_F(FileLayerTest, LargeTransfersGoInPiecesAndEmptyWriteSetsTheEnd) {
@@ -122,7 +125,7 @@ TEST_F(FileLayerTest, LargeTransfersGoInPiecesAndEmptyWriteSetsTheEnd) {
   faults.reset();
   writeAt(f, 0, big.size(), big.data());
   ASSERT_TRUE(statusOk());
-  EXPECT_EQ(faults.count(FileOp::kWrite), 2);  // 65520 + 4480
+  EXPECT_EQ(faults.count(HostOp::write), 2);  // 65520 + 4480
   EXPECT_EQ(mem.contents("F").size(), 70000u);
   writeAt(f, 1, 0, nullptr);
   EXPECT_TRUE(statusOk());
@@ -147,15 +150,15 @@ TEST_F(FileLayerTest, OpenErrorsMapToEngineNumbers) {
   struct Case {
     int platform;
     std::uint16_t want;
-  } cases[] = {{kPlatformBadAccessMode, dberr::kAccessMode},
-               {kPlatformAccessDenied, dberr::kPlatformOther},
-               {kPlatformDriveNotReady, dberr::kDriveNotReady},
-               {kPlatformError, dberr::kPlatformOther},
+  } cases[] = {{kHostBadAccessMode, dberr::kAccessMode},
+               {kHostAccessDenied, dberr::kPlatformOther},
+               {kHostDriveNotReady, dberr::kDriveNotReady},
+               {kHostHardwareFailure, dberr::kPlatformOther},
                {150, dberr::kPlatformOther},    // a read-only medium
                {162, dberr::kPlatformOther}};   // a hardware failure
   for (auto c : cases) {
     faults.reset();
-    faults.failNth(FileOp::kOpen, 1, c.platform);
+    faults.failNth(HostOp::open, 1, c.platform);
     statusReset();
     openFile(f, false);
     EXPECT_EQ(statusNumber(), c.want) << c.platform;
@@ -168,7 +171,7 @@ TEST_F(FileLayerTest, DriveNotReadyDuringReadReportsOnlyThatAndClears) {
   prepareFile(f, "F");
   statusReset();
   openFile(f, false);
-  faults.failNth(FileOp::kRead, 1, kPlatformDriveNotReady);
+  faults.failNth(HostOp::read, 1, kHostDriveNotReady);
   std::uint8_t buf[20];
   readAt(f, 0, 20, buf);  // would also be short
   EXPECT_EQ(statusNumber(), dberr::kDriveNotReady);
@@ -184,13 +187,13 @@ TEST(PosixErrors, ErrnoMapping) {
     int e;
     int want;
   } cases[] = {{ENOENT, 2},  {EMFILE, 4},  {ENFILE, 4},   {EACCES, 5},  {EPERM, 5},
-               {EROFS, 150}, {EBADF, 6},   {EINVAL, 12},  {ENOMEDIUM, kPlatformDriveNotReady},
-               {ENXIO, kPlatformDriveNotReady}, {EIO, 162}};
-  for (auto c : cases) EXPECT_EQ(platformErrorFromErrno(c.e), c.want) << c.e;
+               {EROFS, 150}, {EBADF, 6},   {EINVAL, 12},  {ENOMEDIUM, kHostDriveNotReady},
+               {ENXIO, kHostDriveNotReady}, {EIO, 162}};
+  for (auto c : cases) EXPECT_EQ(hostErrorCode(c.e, HostOperation::open), c.want) << c.e;
 }
 
 TEST(PosixFiles, CaseInsensitiveOpenMissingDirectoryAndTruncate) {
-  setFileSystem(nullptr);
+  setHostFileSystem(nullptr);
   char tmpl[] = "/tmp/wolbrin-dbXXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
   std::string dir = tmpl;

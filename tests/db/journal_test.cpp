@@ -14,7 +14,7 @@ struct LogicalState {
   bool operator==(const LogicalState&) const = default;
 };
 
-LogicalState logicalState(MemoryFileSystem& mem) {
+LogicalState logicalState(MemoryHostFileSystem& mem) {
   LogicalState s;
   const auto& f = mem.contents("DB.DAT");
   const std::uint8_t* p = f.data();
@@ -38,7 +38,7 @@ LogicalState logicalState(MemoryFileSystem& mem) {
 }
 
 class JournalTest : public EngineTest {
- protected:
+ public:
   void SetUp() override {
     EngineTest::SetUp();
     init();
@@ -54,10 +54,20 @@ class JournalTest : public EngineTest {
     putU32(f.data(), 8, 3);
     putU32(f.data(), 2 * 32, 0xFFFFFFFF);
   }
+  // Records 1 to 3 in use, filled with 'a', 'b' and 'c'.
+  void withThreeRecords() {
+    DatabaseHandle h = open();
+    for (char c : {'a', 'b', 'c'}) {
+      std::vector<std::uint8_t> rec(32, static_cast<std::uint8_t>(c));
+      RecordRef n = 0;
+      addRecord(h, rec.data(), n);
+    }
+    closeDatabase(h);
+  }
   // One journaled addRecord from a freshly opened database; the status after it.
   DbStatus addOne(bool journaling = true) {
     DatabaseHandle h;
-    openDatabase(h, "DB", {.journaling = journaling});
+    openDatabase(h, "DB", {.mode = journaling ? OpenMode::journaled : OpenMode::writeThrough});
     EXPECT_TRUE(dbStatus().ok) << err();
     std::vector<std::uint8_t> rec(32, 'N');
     RecordRef n = 0;
@@ -198,7 +208,7 @@ TEST_F(JournalTest, FailedRecordWriteIsUndone) {
   auto before = logicalState(mem);
   DatabaseHandle h = open("DB", true);
   faults.reset();
-  faults.failNth(FileOp::kWrite, 2);  // 1: the header image, 2: the record
+  faults.failNth(HostOp::write, 2);  // 1: the header image, 2: the record
   std::vector<std::uint8_t> rec(32, 'N');
   RecordRef n = 0;
   addRecord(h, rec.data(), n);
@@ -212,79 +222,116 @@ TEST_F(JournalTest, FailedRecordWriteIsUndone) {
   closeDatabase(h);
 }
 
-// Every request of a journaled addRecord, failed once: the call reports
-// 10001 and nothing changed; failed from then on: reopening restores it.
-TEST_F(JournalTest, EveryFailurePointOfAJournaledAddRecord) {
-  for (bool fromChain : {true, false}) {
-    SCOPED_TRACE(fromChain ? "record from the chain" : "new record");
-    if (fromChain) withDeletedRecord();
+// Each journaled operation below, run once cleanly to count its requests,
+// then again with each request failed once (the call reports the operation's
+// "undone" number and nothing changed), failed from then on (reopening
+// restores the files), and with a crash at each change (the reopened
+// database is as before or as after). Only a failed forcing of the journal's
+// final cut leaves the operation done.
+struct JournaledOperation {
+  const char* name;
+  void (*prepare)(JournalTest&);  // the files before, from a fresh database
+  void (*run)(DatabaseHandle&);
+  std::uint16_t undone;           // what a failure that was undone reports
+  std::uint32_t usedAfterUndo;    // usedRecordCount then
+  bool wholeDataFile;             // compares every byte of the data file, free slots too
+};
+
+std::vector<std::uint8_t> flat(const LogicalState& s) {
+  std::vector<std::uint8_t> out;
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  for (std::uint32_t v : s.header) u32(v);
+  u32(0xFFFFFFFF);
+  for (std::uint32_t v : s.chain) u32(v);
+  u32(0xFFFFFFFF);
+  for (const auto& [n, bytes] : s.records) {
+    u32(n);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  u32(0xFFFFFFFF);
+  out.insert(out.end(), s.index.begin(), s.index.end());
+  return out;
+}
+
+void addN(DatabaseHandle& h) {
+  std::vector<std::uint8_t> rec(32, 'N');
+  RecordRef n = 0;
+  addRecord(h, rec.data(), n);
+}
+
+const JournaledOperation kJournaledOperations[] = {
+    {"addRecord from the chain", [](JournalTest& t) { t.withDeletedRecord(); }, addN,
+     dberr::kAddRecordUndone, 2, false},
+    {"addRecord of a new record", [](JournalTest&) {}, addN, dberr::kAddRecordUndone, 0, false},
+    {"deleteRecord",
+     [](JournalTest& t) { t.withThreeRecords(); },
+     [](DatabaseHandle& h) { deleteRecord(h, 2); }, dberr::kDeleteRecordUndone, 3, true},
+};
+
+TEST_F(JournalTest, EveryFailureAndCrashOfAJournaledOperation) {
+  const Files fresh = mem.snapshot();
+  for (const JournaledOperation& o : kJournaledOperations) {
+    SCOPED_TRACE(o.name);
+    mem.restore(fresh);
+    o.prepare(*this);
+    auto state = [&] { return o.wholeDataFile ? dat() : flat(logicalState(mem)); };
     const Files start = mem.snapshot();
-    const auto before = logicalState(mem);
-    // A clean run counts the requests.
+    const auto before = state();
     DatabaseHandle h = open("DB", true);
     faults.reset();
-    std::vector<std::uint8_t> rec(32, 'N');
-    RecordRef n = 0;
-    addRecord(h, rec.data(), n);
-    ASSERT_TRUE(dbStatus().ok);
-    std::array<long, static_cast<int>(FileOp::kCount)> counts{};
-    for (int op = 0; op < static_cast<int>(FileOp::kCount); ++op) counts[op] = faults.count(FileOp(op));
-    const auto after = logicalState(mem);
+    o.run(h);
+    ASSERT_TRUE(dbStatus().ok) << err();
+    std::array<long, static_cast<int>(HostOp::count)> counts{};
+    for (int op = 0; op < static_cast<int>(HostOp::count); ++op) counts[op] = faults.count(HostOp(op));
+    const long changes = faults.changeCount();
+    closeDatabase(h);
+    const auto after = state();
+    ASSERT_NE(after, before);
     restart();
 
-    for (int op = 0; op < static_cast<int>(FileOp::kCount); ++op) {
+    for (int op = 0; op < static_cast<int>(HostOp::count); ++op) {
       for (long nth = 1; nth <= counts[op]; ++nth) {
         for (bool sticky : {false, true}) {
           SCOPED_TRACE(::testing::Message() << "op " << op << " nth " << nth << " sticky " << sticky);
           mem.restore(start);
           h = open("DB", true);
           faults.reset();
-          faults.failNth(FileOp(op), nth, kPlatformError, sticky);
-          addRecord(h, rec.data(), n);
-          const bool lastFlush = op == static_cast<int>(FileOp::kCommit) && nth == counts[op];
+          faults.failNth(HostOp(op), nth, kHostHardwareFailure, sticky);
+          o.run(h);
+          const bool lastFlush = op == static_cast<int>(HostOp::sync) && nth == counts[op];
           if (lastFlush) {
-            // Only the flush of the journal's cut failed: the record stands.
             EXPECT_TRUE(dbStatus().ok);
-            EXPECT_EQ(logicalState(mem), after);
-            restart();
-            continue;
-          }
-          if (!sticky) {
-            EXPECT_EQ(err(), dberr::kAddRecordUndone);
-            EXPECT_EQ(logicalState(mem), before);
-            EXPECT_EQ(usedRecordCount(h), fromChain ? 2u : 0u);
+            EXPECT_EQ(state(), after);
+          } else if (!sticky) {
+            EXPECT_EQ(err(), o.undone);
+            EXPECT_EQ(usedRecordCount(h), o.usedAfterUndo);
+            EXPECT_EQ(state(), before);
           } else {
             EXPECT_FALSE(dbStatus().ok);
           }
           restart();
           reopenAndClose(false);
-          EXPECT_EQ(logicalState(mem), before);
+          EXPECT_EQ(state(), lastFlush ? after : before);
           restart();
         }
       }
     }
 
-    // A crash at every write: the reopened database is as before or after.
-    for (long nth = 1; nth <= counts[static_cast<int>(FileOp::kWrite)] + 1; ++nth) {
-      SCOPED_TRACE(::testing::Message() << "crash at write " << nth);
+    for (long nth = 1; nth <= changes + 1; ++nth) {
+      SCOPED_TRACE(::testing::Message() << "crash at change " << nth);
       mem.restore(start);
       h = open("DB", true);
       faults.reset();
-      faults.crashAtWrite(nth);
-      addRecord(h, rec.data(), n);
+      faults.crashAtChange(nth);
+      o.run(h);
       restart();
       reopenAndClose(false);
-      auto s = logicalState(mem);
+      const auto s = state();
       EXPECT_TRUE(s == before || s == after);
       restart();
     }
-    mem.restore(start);
-    mem.erase("DB.DIA");
-    makeDatabase("FRESH", 32, {{12, false}});
-    mem.contents("DB.DAT") = mem.contents("FRESH.DAT");
-    mem.contents("DB.IX") = mem.contents("FRESH.IX");
-    mem.erase("FRESH.DAT");
-    mem.erase("FRESH.IX");
   }
 }
 

@@ -73,7 +73,8 @@ TEST_P(KeyFaultTest, EveryFailedRequestIsUndoneFromTheJournal) {
   ASSERT_NE(before, after);
   const std::uint16_t undone = sc.isAdd ? 10003 : 10004;
   mem.maxOpenFiles = 1 << 20;
-  for (FileOp kind : {FileOp::kOpen, FileOp::kRead, FileOp::kWrite, FileOp::kSize, FileOp::kCommit}) {
+  for (HostOp kind : {HostOp::open, HostOp::read, HostOp::write, HostOp::truncate, HostOp::size,
+                      HostOp::sync}) {
     for (long n = 1;; ++n) {
       mem.restore(base);
       open(true);
@@ -115,7 +116,7 @@ TEST_P(KeyFaultTest, CrashAtEveryWriteLeavesBeforeOrAfter) {
     mem.restore(base);
     open(true);
     faults.reset();
-    faults.crashAtWrite(n);
+    faults.crashAtChange(n);
     runOp(sc);
     const bool crashed = faults.crashed();
     abandonEngineState();
@@ -145,9 +146,9 @@ TEST_P(KeyFaultTest, WithoutJournalAFailedReadLeavesTheIndexAsItWas) {
     mem.restore(base);
     open();
     faults.reset();
-    faults.failNth(FileOp::kRead, n);
+    faults.failNth(HostOp::read, n);
     const std::uint16_t err = runOp(sc);
-    const bool hit = faults.count(FileOp::kRead) >= n;
+    const bool hit = faults.count(HostOp::read) >= n;
     faults.reset();
     close();
     SCOPED_TRACE(std::string(sc.name) + " read " + std::to_string(n));

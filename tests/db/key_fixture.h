@@ -16,6 +16,7 @@
 #include "db/engine.h"
 #include "db/engine_testing.h"
 #include "db/storage/file_system.h"
+#include "platform/host_file_doubles.h"
 #include "db/btree/index_page.h"
 #include "encoding/bytes.h"
 
@@ -28,7 +29,7 @@ struct TestIndex {
 
 // NAME.DAT with an empty header record and NAME.IX with one empty index per
 // TestIndex, as the application creates them.
-inline void makeEmptyDatabase(MemoryFileSystem& mem, const std::string& base,
+inline void makeEmptyDatabase(MemoryHostFileSystem& mem, const std::string& base,
                                 std::uint32_t recordLength, const std::vector<TestIndex>& specs) {
   std::vector<std::uint8_t> dat(recordLength, 0);
   putU32(dat.data(), 0, 0xFFFFFFFF);
@@ -71,13 +72,13 @@ struct DbState {
 class KeyFixture : public ::testing::Test {
  public:
   static constexpr const char* kBase = "T";
-  MemoryFileSystem mem;
-  FaultFileSystem faults{mem};
+  MemoryHostFileSystem mem;
+  FaultHostFileSystem faults{mem};
   DatabaseHandle db;
   std::vector<TestIndex> specs;
 
   void SetUp() override {
-    setFileSystem(&faults);
+    setHostFileSystem(&faults);
     ASSERT_GE(initEngine(0x40004E20), 8u);
   }
   void TearDown() override {
@@ -85,14 +86,14 @@ class KeyFixture : public ::testing::Test {
     if (db.id != 0) closeDatabase(db);
     exitEngine();
     abandonEngineState();
-    setFileSystem(nullptr);
+    setHostFileSystem(nullptr);
   }
   void create(std::vector<TestIndex> s, std::uint32_t recordLength = 32) {
     specs = std::move(s);
     makeEmptyDatabase(mem, kBase, recordLength, specs);
   }
   void open(bool journaling = false) {
-    openDatabase(db, kBase, {.journaling = journaling});
+    openDatabase(db, kBase, {.mode = journaling ? OpenMode::journaled : OpenMode::writeThrough});
     ASSERT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
   }
   void close() {

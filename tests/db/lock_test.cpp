@@ -1,6 +1,6 @@
 // Locking between programs: a writer excludes every other program, a reader
 // excludes writers, and a refused opening changes nothing. In memory through
-// MemoryFileSystem's emulated programs, and with two real processes on the
+// MemoryHostFileSystem's emulated programs, and with two real processes on the
 // host's files.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,19 +30,19 @@ TEST_F(LockTest, WritersExcludeEveryoneReadersOnlyWriters) {
     bool refused;
   } cases[] = {
       {"writer, then writer", {}, {}, true},
-      {"writer, then reader", {}, {.readOnly = true}, true},
-      {"journaling writer, then writer", {.journaling = true}, {.journaling = true}, true},
-      {"journaling writer, then reader", {.journaling = true}, {.readOnly = true}, true},
-      {"reader, then writer", {.readOnly = true}, {}, true},
-      {"reader, then journaling writer", {.readOnly = true}, {.journaling = true}, true},
-      {"reader, then reader", {.readOnly = true}, {.readOnly = true}, false},
-      {"writer, then one with shared access", {}, {.sharedAccess = true}, false},
+      {"writer, then reader", {}, {.mode = OpenMode::readOnly}, true},
+      {"journaled writer, then writer", {.mode = OpenMode::journaled}, {.mode = OpenMode::journaled}, true},
+      {"journaled writer, then reader", {.mode = OpenMode::journaled}, {.mode = OpenMode::readOnly}, true},
+      {"reader, then writer", {.mode = OpenMode::readOnly}, {}, true},
+      {"reader, then journaled writer", {.mode = OpenMode::readOnly}, {.mode = OpenMode::journaled}, true},
+      {"reader, then reader", {.mode = OpenMode::readOnly}, {.mode = OpenMode::readOnly}, false},
+      {"writer, then one with shared access", {}, {.mode = OpenMode::sharedReader}, false},
       // A dry run writes nothing: it locks as a reader does.
-      {"dry run, then writer", {.bulkBudget = 1, .dryRun = true}, {}, true},
-      {"dry run, then reader", {.bulkBudget = 1, .dryRun = true}, {.readOnly = true}, false},
-      {"dry run, then dry run", {.bulkBudget = 1, .dryRun = true},
-       {.bulkBudget = 1, .dryRun = true}, false},
-      {"writer, then dry run", {}, {.bulkBudget = 1, .dryRun = true}, true},
+      {"dry run, then writer", {.mode = OpenMode::dryRun, .bulkBudget = 1}, {}, true},
+      {"dry run, then reader", {.mode = OpenMode::dryRun, .bulkBudget = 1}, {.mode = OpenMode::readOnly}, false},
+      {"dry run, then dry run", {.mode = OpenMode::dryRun, .bulkBudget = 1},
+       {.mode = OpenMode::dryRun, .bulkBudget = 1}, false},
+      {"writer, then dry run", {}, {.mode = OpenMode::dryRun, .bulkBudget = 1}, true},
   };
   const auto start = mem.snapshot();
   for (const Case& c : cases) {
@@ -106,7 +106,7 @@ class HostLockTest : public ::testing::Test {
   std::string dir;
   void SetUp() override {
     abandonEngineState();
-    setFileSystem(nullptr);
+    setHostFileSystem(nullptr);
     char tmpl[] = "/tmp/wolbrin-lockXXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir = tmpl;
@@ -189,7 +189,7 @@ TEST_F(HostLockTest, AWriterInAnotherProcessIsNamed) {
   int release = -1;
   const pid_t child = holdInChild({}, release);
   ASSERT_GT(child, 0);
-  for (const OpenOptions& o : {OpenOptions{}, OpenOptions{.readOnly = true}}) {
+  for (const OpenOptions& o : {OpenOptions{}, OpenOptions{.mode = OpenMode::readOnly}}) {
     DatabaseHandle h;
     openDatabase(h, base(), o);
     EXPECT_EQ(dbStatus().errorNumber, dberr::kLockedByOtherProgram);
@@ -204,14 +204,14 @@ TEST_F(HostLockTest, AWriterInAnotherProcessIsNamed) {
 
 TEST_F(HostLockTest, ReadersShareAndExcludeAWriter) {
   int release = -1;
-  const pid_t child = holdInChild({.readOnly = true}, release);
+  const pid_t child = holdInChild({.mode = OpenMode::readOnly}, release);
   ASSERT_GT(child, 0);
   DatabaseHandle reader;
-  openDatabase(reader, base(), {.readOnly = true});
+  openDatabase(reader, base(), {.mode = OpenMode::readOnly});
   EXPECT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
   closeDatabase(reader);
   DatabaseHandle writer;
-  openDatabase(writer, base(), {.journaling = true});
+  openDatabase(writer, base(), {.mode = OpenMode::journaled});
   EXPECT_EQ(dbStatus().errorNumber, dberr::kLockedByOtherProgram);
   EXPECT_EQ(lockHolderPid(), child);
   EXPECT_FALSE(std::filesystem::exists(dir + "/DB.DIA"));  // the journal it made is gone
@@ -227,9 +227,9 @@ TEST_F(HostLockTest, ClosingOneOpeningKeepsTheOthersLocked) {
   ASSERT_TRUE(dbStatus().ok);
   closeDatabase(a);
   const std::pair<std::uint16_t, std::int64_t> refused{dberr::kLockedByOtherProgram, ::getpid()};
-  EXPECT_EQ(openInChild({.readOnly = true}), refused);
+  EXPECT_EQ(openInChild({.mode = OpenMode::readOnly}), refused);
   EXPECT_TRUE(checkDatabase(base()).sound());  // opens the data file and closes it again
-  EXPECT_EQ(openInChild({.readOnly = true}), refused);
+  EXPECT_EQ(openInChild({.mode = OpenMode::readOnly}), refused);
   DatabaseHandle failed;
   openDatabase(failed, dir + "/DB;" + dir + "/NONE", {});  // opens the data file, then fails
   EXPECT_EQ(dbStatus().errorNumber, dberr::kIndexFileOrInUse);

@@ -176,7 +176,7 @@ TEST_F(OpenCloseTest, LeftoverJournalWithNothingToReplay) {
     mem.contents("DB.DIA") = c.journal;
     const auto before = mem.snapshot();
     DatabaseHandle h;
-    openDatabase(h, "DB", {.readOnly = true});
+    openDatabase(h, "DB", {.mode = OpenMode::readOnly});
     EXPECT_EQ(err(), c.refusesReader ? dberr::kReadOnlyJournal : 0);
     if (dbStatus().ok) closeDatabase(h);
     EXPECT_EQ(mem.snapshot(), before);
@@ -202,7 +202,7 @@ TEST_F(OpenCloseTest, DryRunNeedsNoWriteAccess) {
   DatabaseHandle h;
   openDatabase(h, "DB", {});
   EXPECT_NE(err(), 0);
-  openDatabase(h, "DB", {.bulkBudget = 1, .dryRun = true});
+  openDatabase(h, "DB", {.mode = OpenMode::dryRun, .bulkBudget = 1});
   ASSERT_TRUE(dbStatus().ok) << err();
   std::vector<std::uint8_t> rec(64, 'd');
   RecordRef n = 0;
@@ -221,7 +221,7 @@ TEST_F(OpenCloseTest, DryRunNeedsNoWriteAccess) {
                           journal.data() + 1);
   mem.contents("DB.DIA") = journal;
   const auto journaled = mem.snapshot();
-  openDatabase(h, "DB", {.bulkBudget = 1, .dryRun = true});
+  openDatabase(h, "DB", {.mode = OpenMode::dryRun, .bulkBudget = 1});
   EXPECT_EQ(err(), dberr::kReadOnlyJournal);
   EXPECT_EQ(mem.snapshot(), journaled);
 }
@@ -255,7 +255,7 @@ TEST_F(OpenCloseTest, JournalingOpeningCreatesAndOnFailureRemovesTheJournal) {
   EXPECT_TRUE(mem.exists("DB.DIA"));
   mem.erase("DB.DIA");
   dat()[20] = 1;
-  openDatabase(h, "DB", {.journaling = true});
+  openDatabase(h, "DB", {.mode = OpenMode::journaled});
   EXPECT_EQ(err(), dberr::kIndexFileOrInUse);
   EXPECT_FALSE(mem.exists("DB.DIA"));
   EXPECT_EQ(mem.openHandleCount(), 0);
@@ -320,7 +320,7 @@ TEST_F(OpenCloseTest, ExitEngineReportsTheFirstCloseFailureAndClosesBoth) {
   DatabaseHandle a = open();
   DatabaseHandle b = open();
   faults.reset();
-  faults.failNth(FileOp::kClose, 1);
+  faults.failNth(HostOp::close, 1);
   exitEngine();
   EXPECT_EQ(err(), dberr::kCloseFailed);
   EXPECT_EQ(databaseFor(a), nullptr);
@@ -335,7 +335,7 @@ TEST_F(OpenCloseTest, AFailedInUseMarkIsWrittenByTheNextChange) {
   std::vector<std::uint8_t> rec(64, 1);
   RecordRef n = 0;
   faults.reset();
-  faults.failNth(FileOp::kWrite, 1);
+  faults.failNth(HostOp::write, 1);
   addRecord(h, rec.data(), n);
   EXPECT_EQ(err(), dberr::kPlatformOther);
   EXPECT_EQ(dat()[20], 0);
@@ -352,7 +352,7 @@ TEST_F(OpenCloseTest, AFailedIndexHeaderWriteIsTriedAgain) {
   db.index(2).entryCount = 5;
   db.index(2).headerChanged = true;
   faults.reset();
-  faults.failNth(FileOp::kWrite, 1);
+  faults.failNth(HostOp::write, 1);
   closeDatabase(h);
   EXPECT_EQ(err(), dberr::kPlatformOther);
   closeDatabase(h);
@@ -366,7 +366,7 @@ TEST_F(OpenCloseTest, FailedHeaderWriteKeepsTheDatabaseOpen) {
   RecordRef n = 0;
   addRecord(h, rec.data(), n);
   faults.reset();
-  faults.failNth(FileOp::kWrite, 1);
+  faults.failNth(HostOp::write, 1);
   DatabaseHandle copy = h;
   closeDatabase(h);
   EXPECT_EQ(err(), dberr::kPlatformOther);

@@ -41,7 +41,7 @@ TEST_F(PoolTest, SecondFetchIsServedFromThePool) {
   IndexPage* a = fetch(3);
   IndexPage* b = fetch(3);
   EXPECT_EQ(a, b);
-  EXPECT_EQ(faults.count(FileOp::kRead), 1);
+  EXPECT_EQ(faults.count(HostOp::read), 1);
   EXPECT_EQ(a->itemCount, 3);
   EXPECT_EQ(a->item(2).recordRef, 301u);
 }
@@ -53,10 +53,10 @@ TEST_F(PoolTest, LeastRecentlyUsedIsReusedAndWrittenBackFirst) {
   for (PageRef n = 2; n <= 8; ++n) fetch(n);
   faults.reset();
   fetch(9);  // evicts page 1, written back before its buffer is reused
-  EXPECT_EQ(faults.count(FileOp::kWrite), 1);
+  EXPECT_EQ(faults.count(HostOp::write), 1);
   EXPECT_EQ(getU32(ix().data(), 1308 + 6), 4242u);
   fetch(1);
-  EXPECT_EQ(faults.count(FileOp::kRead), 2);  // 9, then 1 again
+  EXPECT_EQ(faults.count(HostOp::read), 2);  // 9, then 1 again
   auto pool = poolContents();
   ASSERT_EQ(pool.size(), 8u);
   EXPECT_EQ(pool[0].page, 1u);
@@ -73,7 +73,7 @@ TEST_F(PoolTest, ChangedPageIsWrittenWithItsUsedLengthOnly) {
   faults.reset();
   flushDatabase(*db, false);
   ASSERT_TRUE(statusOk());
-  EXPECT_EQ(faults.count(FileOp::kWrite), 1);
+  EXPECT_EQ(faults.count(HostOp::write), 1);
   EXPECT_EQ(ix()[5 * 1308 + 98], 7);      // item 5's key length byte
   EXPECT_EQ(ix()[5 * 1308 + 105], 'D');
   EXPECT_NE(ix()[5 * 1308 + 110], 0xEE);  // last of the 111 bytes used
@@ -95,7 +95,7 @@ TEST_F(PoolTest, FreePageWritesOnlyTheLinkAndFreesTheBuffer) {
   statusReset();
   freePage(*p);
   ASSERT_TRUE(statusOk());
-  EXPECT_EQ(faults.count(FileOp::kWrite), 1);
+  EXPECT_EQ(faults.count(HostOp::write), 1);
   EXPECT_EQ(getU32(ix().data(), 4 * 1308), 0xFFFFFFFFu);
   EXPECT_TRUE(std::equal(ix().begin() + 4 * 1308 + 4, ix().end(), before.begin() + 4 * 1308 + 4));
   EXPECT_EQ(db->index(1).freePageHead, 4u);
@@ -148,7 +148,7 @@ TEST_F(PoolTest, PagesOutsideTheIndexAreDamage) {
   statusReset();
   EXPECT_EQ(fetchPage(*db, 1, 13), nullptr);
   EXPECT_EQ(statusNumber(), dberr::kDamagedFile);
-  EXPECT_EQ(faults.count(FileOp::kRead), 0);
+  EXPECT_EQ(faults.count(HostOp::read), 0);
   putU16(ix().data(), 2 * 1308, 63);  // item count beyond a page
   statusReset();
   EXPECT_EQ(fetchPage(*db, 1, 2), nullptr);
@@ -172,7 +172,7 @@ TEST_F(PoolTest, FailedWriteBackKeepsTheChange) {
   p->item(1).recordRef = 77;
   markPageChanged(*p);
   faults.reset();
-  faults.failNth(FileOp::kWrite, 1);
+  faults.failNth(HostOp::write, 1);
   flushDatabase(*db, true);
   EXPECT_EQ(statusNumber(), dberr::kPlatformOther);
   flushDatabase(*db, true);
@@ -182,12 +182,12 @@ TEST_F(PoolTest, FailedWriteBackKeepsTheChange) {
 
 TEST_F(PoolTest, FailedReadLeavesTheBufferFree) {
   faults.reset();
-  faults.failNth(FileOp::kRead, 1);
+  faults.failNth(HostOp::read, 1);
   statusReset();
   EXPECT_EQ(fetchPage(*db, 1, 2), nullptr);
   IndexPage* p = fetch(2);
   EXPECT_EQ(p->itemCount, 2);
-  EXPECT_EQ(faults.count(FileOp::kRead), 2);
+  EXPECT_EQ(faults.count(HostOp::read), 2);
 }
 
 class JournaledPoolTest : public PoolTest {
@@ -212,10 +212,10 @@ TEST_F(JournaledPoolTest, WriteAheadCommitsTheJournalFirst) {
   p->itemCount = 4;
   markPageChanged(*p);
   faults.reset();
-  faults.failNth(FileOp::kCommit, 1);
+  faults.failNth(HostOp::sync, 1);
   flushDatabase(*db, false);
   EXPECT_EQ(statusNumber(), dberr::kPlatformOther);
-  EXPECT_EQ(faults.count(FileOp::kWrite), 0);  // no page before the journal is on disk
+  EXPECT_EQ(faults.changeCount(), 0);  // no page before the journal is on disk
   EXPECT_TRUE(poolContents()[1].changed);
   flushDatabase(*db, false);
   ASSERT_TRUE(statusOk());

@@ -75,21 +75,21 @@ TEST_F(ReadWindowTest, AFailedWindowReadFailsAsAPlainReadWould) {
     int platformError;
     std::uint16_t number;
   };
-  for (Case c : {Case{kPlatformError, dberr::kPlatformOther},
-                 Case{kPlatformBadHandle, dberr::kBadHandle},
-                 Case{kPlatformDriveNotReady, dberr::kDriveNotReady}}) {
+  for (Case c : {Case{kHostHardwareFailure, dberr::kPlatformOther},
+                 Case{kHostBadHandle, dberr::kBadHandle},
+                 Case{kHostDriveNotReady, dberr::kDriveNotReady}}) {
     DatabaseHandle h = open();
     std::vector<std::uint8_t> buf(kLength);
     getRecord(h, 1, buf.data());
     ASSERT_TRUE(dbStatus().ok);
     faults.reset();
-    faults.failNth(FileOp::kRead, 1, c.platformError);
+    faults.failNth(HostOp::read, 1, c.platformError);
     for (RecordRef n = 2; n < 1000; ++n) {  // the first read beyond the window fails
       getRecord(h, n, buf.data());
       if (!dbStatus().ok) break;
     }
     EXPECT_EQ(err(), c.number);
-    EXPECT_EQ(faults.count(FileOp::kRead), 1);
+    EXPECT_EQ(faults.count(HostOp::read), 1);
     faults.reset();
     getRecord(h, 999, buf.data());
     EXPECT_TRUE(dbStatus().ok);
@@ -101,7 +101,7 @@ TEST_F(ReadWindowTest, AFailedWindowReadFailsAsAPlainReadWould) {
 TEST_F(ReadWindowTest, ForwardReadsShareRequestsButSharedAccessReadsEachTime) {
   for (bool shared : {false, true}) {
     DatabaseHandle h;
-    openDatabase(h, "DB", {.sharedAccess = shared});
+    openDatabase(h, "DB", {.mode = shared ? OpenMode::sharedReader : OpenMode::writeThrough});
     ASSERT_TRUE(dbStatus().ok);
     std::vector<std::uint8_t> buf(kLength);
     faults.reset();
@@ -110,9 +110,9 @@ TEST_F(ReadWindowTest, ForwardReadsShareRequestsButSharedAccessReadsEachTime) {
       ASSERT_TRUE(dbStatus().ok);
     }
     if (shared) {
-      EXPECT_EQ(faults.count(FileOp::kRead), 600);
+      EXPECT_EQ(faults.count(HostOp::read), 600);
     } else {
-      EXPECT_LT(faults.count(FileOp::kRead), 10);
+      EXPECT_LT(faults.count(HostOp::read), 10);
     }
     closeDatabase(h);
   }

@@ -51,7 +51,7 @@ TEST_F(RecordsTest, RecordZeroAndBeyondTheEnd) {
   faults.reset();
   putRecord(h, 0, buf.data());
   EXPECT_EQ(err(), dberr::kRecordZero);
-  EXPECT_EQ(faults.count(FileOp::kWrite), 0);
+  EXPECT_EQ(faults.changeCount(), 0);
   getRecord(h, 0, buf.data());
   EXPECT_TRUE(dbStatus().ok);
   EXPECT_EQ(getU32(buf.data(), 12), 64u);
@@ -112,14 +112,14 @@ TEST_F(RecordsTest, SlotsOfIndexesShareTheBlocks) {
   EXPECT_EQ(db.index(1).freePageHead, 10u);
   EXPECT_EQ(db.index(1).freePageCount, 2u);
   ASSERT_TRUE(statusOk());
-  faults.failNth(FileOp::kWrite, faults.count(FileOp::kWrite) + 1);
+  faults.failNth(HostOp::write, faults.count(HostOp::write) + 1);
   EXPECT_EQ(allocateSlot(db, 1), 10u);  // the chain's head; its link is read, nothing written
   EXPECT_TRUE(statusOk());
   EXPECT_EQ(db.index(1).freePageHead, 5u);
   EXPECT_TRUE(db.index(1).lastFromFreeList);
   faults.reset();
   std::uint32_t before = db.index(2).pageCount;
-  faults.failNth(FileOp::kWrite, 1);
+  faults.failNth(HostOp::write, 1);
   allocateSlot(db, 2);  // the growth fails
   EXPECT_FALSE(statusOk());
   EXPECT_EQ(db.index(2).pageCount, before);

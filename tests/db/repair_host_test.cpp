@@ -26,7 +26,7 @@ std::uint16_t openWriterInChild(const std::string& base) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(result[0]);
-    setFileSystem(nullptr);
+    setHostFileSystem(nullptr);
     abandonEngineState();
     initEngine(0x40004E20);
     DatabaseHandle h;
@@ -47,31 +47,27 @@ std::uint16_t openWriterInChild(const std::string& base) {
 // The host's files, with a writer from another process trying to open the
 // database before every opening, creation, removal, sync and rename of the
 // repair, and after every rename.
-class ProbingFileSystem : public PosixFileSystem {
+class ProbingFileSystem : public PosixHostFileSystem {
  public:
   std::string base;
   bool armed = false;
   std::vector<std::uint16_t> outcomes;
 
-  int create(const std::string& name, int& handle) override {
+  int open(const std::string& path, HostOpen mode, int& handle) override {
     probe();
-    return PosixFileSystem::create(name, handle);
+    return PosixHostFileSystem::open(path, mode, handle);
   }
-  int open(const std::string& name, bool readOnly, int& handle) override {
+  int remove(const std::string& path) override {
     probe();
-    return PosixFileSystem::open(name, readOnly, handle);
+    return PosixHostFileSystem::remove(path);
   }
-  int remove(const std::string& name) override {
+  int sync(int handle) override {
     probe();
-    return PosixFileSystem::remove(name);
-  }
-  int commit(int handle) override {
-    probe();
-    return PosixFileSystem::commit(handle);
+    return PosixHostFileSystem::sync(handle);
   }
   int rename(const std::string& from, const std::string& to) override {
     probe();
-    const int e = PosixFileSystem::rename(from, to);
+    const int e = PosixHostFileSystem::rename(from, to);
     probe();
     return e;
   }
@@ -87,7 +83,7 @@ class RepairHostTest : public ::testing::Test {
   std::string dir;
   void SetUp() override {
     abandonEngineState();
-    setFileSystem(nullptr);
+    setHostFileSystem(nullptr);
     char tmpl[] = "/tmp/wolbrin-repairXXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir = tmpl;
@@ -117,7 +113,7 @@ class RepairHostTest : public ::testing::Test {
     std::filesystem::resize_file(file("DB.IX"), std::filesystem::file_size(file("DB.IX")) / 2);
   }
   void TearDown() override {
-    setFileSystem(nullptr);
+    setHostFileSystem(nullptr);
     abandonEngineState();
     std::filesystem::remove_all(dir);
   }
@@ -134,11 +130,11 @@ class RepairHostTest : public ::testing::Test {
 TEST_F(RepairHostTest, NoWriterGetsInWhileItRuns) {
   ProbingFileSystem probing;
   probing.base = base();
-  setFileSystem(&probing);
+  setHostFileSystem(&probing);
   probing.armed = true;
   const RepairReport r = repairDatabase(base(), kLayouts);
   probing.armed = false;
-  setFileSystem(nullptr);
+  setHostFileSystem(nullptr);
   ASSERT_EQ(r.outcome, RepairReport::Outcome::kRebuilt) << r.error;
   ASSERT_GT(probing.outcomes.size(), 20u);
   // The first comes before the repair's own opening of the data file.

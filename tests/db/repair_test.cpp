@@ -146,7 +146,7 @@ TEST_F(RepairTest, ImportStoppedAtEveryWrite) {
   faults.reset();
   addRecords(41, 140);
   close();
-  const long writes = faults.count(FileOp::kWrite);
+  const long writes = faults.changeCount();
   ASSERT_GT(writes, 100);
   int rebuilt = 0;
   for (long n = 1; n <= writes; n += 2) {
@@ -155,7 +155,7 @@ TEST_F(RepairTest, ImportStoppedAtEveryWrite) {
     mem.dropHandles();
     faults.reset();
     open();
-    faults.crashAtWrite(n);
+    faults.crashAtChange(n);
     addRecordsBlindly(41, 140);
     abandonEngineState();
     faults.reset();
@@ -235,7 +235,7 @@ TEST_F(RepairTest, DuplicateKeysStayInTheDataFile) {
 TEST_F(RepairTest, JournalLeftBehindIsReplayed) {
   build(60);
   open(true);
-  faults.crashAtWrite(faults.count(FileOp::kWrite) + 3);
+  faults.crashAtChange(faults.changeCount() + 3);
   addRecordsBlindly(61, 62);
   abandonEngineState();
   faults.reset();
@@ -284,13 +284,13 @@ TEST_F(RepairTest, RepairStoppedAtEveryWrite) {
   faults.reset();
   ASSERT_EQ(repair().outcome, RepairReport::Outcome::kRebuilt);
   const Files repaired = mem.snapshot();
-  const long writes = faults.count(FileOp::kWrite);
+  const long writes = faults.changeCount();
   ASSERT_GT(writes, 10);
   for (long n = 1; n <= writes; ++n) {
     SCOPED_TRACE(n);
     mem.restore(damaged);
     faults.reset();
-    faults.crashAtWrite(n);
+    faults.crashAtChange(n);
     repair();
     abandonEngineState();
     faults.reset();
@@ -318,7 +318,8 @@ TEST_F(RepairTest, EveryFailedRequest) {
   faults.reset();
   ASSERT_EQ(repair().outcome, RepairReport::Outcome::kRebuilt);
   const Files repaired = mem.snapshot();
-  for (FileOp op : {FileOp::kCreate, FileOp::kOpen, FileOp::kRead, FileOp::kWrite, FileOp::kCommit}) {
+  for (HostOp op : {HostOp::open, HostOp::read, HostOp::write, HostOp::truncate, HostOp::rename,
+                    HostOp::sync}) {
     mem.restore(damaged);
     faults.reset();
     repair();
@@ -359,13 +360,14 @@ TEST_F(RepairTest, SecondRunKeepsTheBackupsOfAnUnfinishedOne) {
   faults.reset();
   ASSERT_EQ(repair().outcome, RepairReport::Outcome::kRebuilt);
   const Files repaired = mem.snapshot();
-  const long lastWrite = faults.count(FileOp::kWrite);  // the index file's rename
+  const long lastChange = faults.changeCount();        // the index file's rename
+  const long lastRename = faults.count(HostOp::rename);
   struct Case {
     const char* name;
     std::function<void()> stop;
   } cases[] = {
-      {"killed before the second rename", [&] { faults.crashAtWrite(lastWrite); }},
-      {"second rename refused", [&] { faults.failNth(FileOp::kWrite, lastWrite); }},
+      {"killed before the second rename", [&] { faults.crashAtChange(lastChange); }},
+      {"second rename refused", [&] { faults.failNth(HostOp::rename, lastRename); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

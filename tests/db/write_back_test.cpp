@@ -130,29 +130,20 @@ std::vector<Content> expectedContents(const std::vector<Line>& lines) {
 // The disk of a machine that loses power at the nth forcing request: every
 // file falls back to what it held when it was last forced (or opened), and
 // nothing after that request reaches any file.
-class PowerLossFileSystem : public FileSystem {
+class PowerLossFileSystem : public FaultHostFileSystem {
  public:
-  explicit PowerLossFileSystem(MemoryFileSystem& mem) : mem_(mem) {}
+  explicit PowerLossFileSystem(MemoryHostFileSystem& mem) : FaultHostFileSystem(mem), mem_(mem) {}
   void failAtCommit(long nth) { at_ = nth; }
   long commits() const { return commits_; }
 
-  int create(const std::string& name, int& handle) override {
-    if (off_) return 0;
-    int e = mem_.create(name, handle);
+  int open(const std::string& name, HostOpen mode, int& handle) override {
+    if (off_ && mode != HostOpen::read && mode != HostOpen::update) return 0;
+    int e = FaultHostFileSystem::open(name, mode, handle);
     if (!e) note(name, handle);
     return e;
   }
-  int open(const std::string& name, bool readOnly, int& handle) override {
-    int e = mem_.open(name, readOnly, handle);
-    if (!e) note(name, handle);
-    return e;
-  }
-  int close(int handle) override { return mem_.close(handle); }
-  int remove(const std::string& name) override { return off_ ? 0 : mem_.remove(name); }
-  int size(int handle, std::uint64_t& size) override { return mem_.size(handle, size); }
-  int read(int handle, std::uint64_t offset, void* buffer, std::size_t count,
-           std::size_t& got) override {
-    return mem_.read(handle, offset, buffer, count, got);
+  int remove(const std::string& name) override {
+    return off_ ? 0 : FaultHostFileSystem::remove(name);
   }
   int write(int handle, std::uint64_t offset, const void* buffer, std::size_t count,
             std::size_t& put) override {
@@ -160,9 +151,15 @@ class PowerLossFileSystem : public FileSystem {
       put = count;
       return 0;
     }
-    return mem_.write(handle, offset, buffer, count, put);
+    return FaultHostFileSystem::write(handle, offset, buffer, count, put);
   }
-  int commit(int handle) override {
+  int truncate(int handle, std::uint64_t size) override {
+    return off_ ? 0 : FaultHostFileSystem::truncate(handle, size);
+  }
+  int rename(const std::string& from, const std::string& to) override {
+    return off_ ? 0 : FaultHostFileSystem::rename(from, to);
+  }
+  int sync(int handle) override {
     if (off_) return 0;
     if (++commits_ == at_) {
       off_ = true;
@@ -171,11 +168,11 @@ class PowerLossFileSystem : public FileSystem {
     }
     const std::string& name = names_[handle];
     forced_[name] = mem_.view(name);
-    return mem_.commit(handle);
+    return FaultHostFileSystem::sync(handle);
   }
 
  private:
-  MemoryFileSystem& mem_;
+  MemoryHostFileSystem& mem_;
   long at_ = 0, commits_ = 0;
   bool off_ = false;
   std::map<int, std::string> names_;
@@ -205,16 +202,16 @@ class WriteBackTest : public EngineTest {
     DatabaseHandle h;
     openDatabase(h, "DB", options);
     if (!dbStatus().ok) return commits;
-    commits[0].writes = faults.count(FileOp::kWrite);
+    commits[0].writes = faults.changeCount();
     int done = 0;
     for (const Line& l : lines) {
       if (!storeLine(h, l)) break;
       ++done;
-      if (commitPoint(h)) commits.push_back({done, faults.count(FileOp::kWrite)});
+      if (commitPoint(h)) commits.push_back({done, faults.changeCount()});
       if (!dbStatus().ok) break;
     }
     closeDatabase(h);
-    if (dbStatus().ok) commits.push_back({done, faults.count(FileOp::kWrite)});
+    if (dbStatus().ok) commits.push_back({done, faults.changeCount()});
     return commits;
   }
 
@@ -246,7 +243,7 @@ TEST_F(WriteBackTest, BulkRunsLeaveTheBytesOfAWriteThroughRunAtEveryBudget) {
   const Files plain = mem.snapshot();
   for (std::uint64_t budget : {std::uint64_t{1}, std::uint64_t{20000}, std::uint64_t{64} << 20}) {
     mem.restore(start);
-    auto commits = run(lines, {.bulkBudget = budget});
+    auto commits = run(lines, {.mode = OpenMode::bulk, .bulkBudget = budget});
     ASSERT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
     EXPECT_EQ(mem.view("DB.DAT"), plain.at("DB.DAT")) << budget;
     EXPECT_EQ(mem.view("DB.IX"), plain.at("DB.IX")) << budget;
@@ -263,7 +260,7 @@ TEST_F(WriteBackTest, NothingReachesTheFilesBetweenCommitPoints) {
   const auto lines = makeLines(60, 3);
   const Files start = mem.snapshot();
   DatabaseHandle h;
-  openDatabase(h, "DB", {.bulkBudget = std::uint64_t{64} << 20});
+  openDatabase(h, "DB", {.mode = OpenMode::bulk, .bulkBudget = std::uint64_t{64} << 20});
   for (const Line& l : lines) ASSERT_TRUE(storeLine(h, l));
   EXPECT_EQ(mem.view("DB.DAT"), start.at("DB.DAT"));
   EXPECT_EQ(mem.view("DB.IX"), start.at("DB.IX"));
@@ -278,14 +275,14 @@ TEST_F(WriteBackTest, NothingReachesTheFilesBetweenCommitPoints) {
 TEST_F(WriteBackTest, ACommitPointCommitsOnceTheLastCommitIsOldEnough) {
   const auto lines = makeLines(5, 3);
   DatabaseHandle h;
-  openDatabase(h, "DB", {.bulkBudget = std::uint64_t{64} << 20, .commitSeconds = 0});
+  openDatabase(h, "DB", {.mode = OpenMode::bulk, .bulkBudget = std::uint64_t{64} << 20, .commitSeconds = 0});
   for (const Line& l : lines) {
     ASSERT_TRUE(storeLine(h, l));
     EXPECT_TRUE(commitPoint(h));
     EXPECT_EQ(getU32(mem.view("DB.DAT").data(), data_header::kRecordCount), usedRecordCount(h));
   }
   closeDatabase(h);
-  openDatabase(h, "DB", {.bulkBudget = std::uint64_t{64} << 20, .commitSeconds = 3600});
+  openDatabase(h, "DB", {.mode = OpenMode::bulk, .bulkBudget = std::uint64_t{64} << 20, .commitSeconds = 3600});
   ASSERT_TRUE(storeLine(h, makeLines(1, 9)[0]));
   EXPECT_FALSE(commitPoint(h));  // neither the budget nor the hour reached
   closeDatabase(h);
@@ -296,7 +293,7 @@ TEST_F(WriteBackTest, DryRunChangesNoByte) {
   run(lines, {});  // a database with records, overwritten and withdrawn below
   const Files before = mem.snapshot();
   DatabaseHandle h;
-  openDatabase(h, "DB", {.bulkBudget = 1, .dryRun = true});
+  openDatabase(h, "DB", {.mode = OpenMode::dryRun, .bulkBudget = 1});
   ASSERT_TRUE(dbStatus().ok);
   for (const Line& l : makeLines(200, 11)) ASSERT_TRUE(storeLine(h, l));
   EXPECT_FALSE(commitPoint(h, true));
@@ -306,91 +303,84 @@ TEST_F(WriteBackTest, DryRunChangesNoByte) {
   EXPECT_EQ(mem.snapshot(), before);
 }
 
-TEST_F(WriteBackTest, CrashAtEveryWriteLeavesTheLastCommitPoint) {
-  const auto lines = makeLines(150, 13);
-  const auto expected = expectedContents(lines);
-  const Files start = mem.snapshot();
-  const OpenOptions bulk{.bulkBudget = 12000};
-  faults.reset();
-  const auto commits = run(lines, bulk);
-  ASSERT_GT(commits.size(), 4u);
-  const long total = faults.count(FileOp::kWrite);
-  for (long w = commits[0].writes + 1; w <= total; ++w) {
-    mem.restore(start);
-    faults.reset();
-    faults.crashAtWrite(w);
-    run(lines, bulk);
-    std::size_t j = 0;
-    while (j + 1 < commits.size() && commits[j + 1].writes < w) ++j;
-    EXPECT_EQ(reopened(), expected[commits[j].lines]) << "crash at write " << w;
-  }
-}
-
-class WideRecordTest : public WriteBackTest {
- protected:
-  void SetUp() override {
-    kLength = 600;
-    WriteBackTest::SetUp();
-  }
-  void TearDown() override {
-    WriteBackTest::TearDown();
-    kLength = 48;
-  }
+// Bulk runs crashed at each of their changes: the reopened database holds
+// what the last commit point before the crash held. A run may follow a run
+// that was not crashed (first), on records of any length.
+struct CrashScenario {
+  const char* name;
+  std::uint32_t recordLength;
+  std::uint32_t budget;
+  std::vector<Line> (*first)();    // stored before, not crashed
+  std::vector<Line> (*crashed)();  // the run crashed at every change
+  std::size_t moreCommitsThan;     // of the crashed run's clean play
+  bool leavesTheDataFile;          // the clean play writes no byte of the data file
 };
 
-TEST_F(WideRecordTest, CrashAtEveryWriteOfARunThatRestoresWhatIsStored) {
-  // The second run stores every record as it is: such records get no image
-  // and are not written.
-  auto lines = makeLines(120, 23);
-  for (std::size_t i = 0; i < lines.size(); ++i) {  // each key once: the run ends where it began
+// Each key once, never withdrawn: a run that stores them again ends where it began.
+std::vector<Line> keysOnce(int count, unsigned seed) {
+  auto lines = makeLines(count, seed);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
     lines[i].key = tagged("A", 100000 + i);
     lines[i].withdraw = false;
   }
-  const auto expected = expectedContents(lines);
-  const OpenOptions bulk{.bulkBudget = 30000};
-  run(lines, bulk);
-  const Files start = mem.snapshot();
-  faults.reset();
-  const auto commits = run(lines, bulk);
-  EXPECT_EQ(mem.view("DB.DAT"), start.at("DB.DAT"));
-  const long total = faults.count(FileOp::kWrite);
-  for (long w = commits[0].writes + 1; w <= total; ++w) {
-    mem.restore(start);
-    faults.reset();
-    faults.crashAtWrite(w);
-    run(lines, bulk);
-    EXPECT_EQ(reopened(), expected.back()) << "crash at write " << w;
-  }
+  return lines;
 }
 
-TEST_F(WideRecordTest, CrashAtEveryWriteOfARunThatChangesAFewBytesOfEachRecord) {
-  // The second run changes the second key of every other record: the images
-  // of such records hold the changed bytes only.
-  auto first = makeLines(120, 29);
-  for (std::size_t i = 0; i < first.size(); ++i) {
-    first[i].key = tagged("A", 100000 + i);
-    first[i].withdraw = false;
-  }
-  auto second = first;
-  for (std::size_t i = 0; i < second.size(); i += 2) second[i].second = tagged("T", i % 13);
-  auto both = first;
-  both.insert(both.end(), second.begin(), second.end());
-  const auto expected = expectedContents(both);
-  const OpenOptions bulk{.bulkBudget = 30000};
-  run(first, bulk);
-  const Files start = mem.snapshot();
-  faults.reset();
-  const auto commits = run(second, bulk);
-  ASSERT_GT(commits.size(), 3u);
-  const long total = faults.count(FileOp::kWrite);
-  for (long w = commits[0].writes + 1; w <= total; ++w) {
-    mem.restore(start);
+const CrashScenario kCrashScenarios[] = {
+    {"a run of adds, changes and withdrawals", 48, 12000, [] { return std::vector<Line>{}; },
+     [] { return makeLines(150, 13); }, 4, false},
+    // The second run stores every record as it is: such records get no
+    // image and are not written.
+    {"a run that restores what is stored", 600, 30000, [] { return keysOnce(120, 23); },
+     [] { return keysOnce(120, 23); }, 0, true},
+    // The second run changes the second key of every other record: the
+    // images of such records hold the changed bytes only.
+    {"a run that changes a few bytes of each record", 600, 30000, [] { return keysOnce(120, 29); },
+     [] {
+       auto second = keysOnce(120, 29);
+       for (std::size_t i = 0; i < second.size(); i += 2) second[i].second = tagged("T", i % 13);
+       return second;
+     },
+     3, false},
+};
+
+TEST_F(WriteBackTest, CrashAtEveryChangeLeavesTheLastCommitPoint) {
+  struct LengthBack {
+    ~LengthBack() { kLength = 48; }
+  } lengthBack;
+  for (const CrashScenario& sc : kCrashScenarios) {
+    SCOPED_TRACE(sc.name);
+    kLength = sc.recordLength;
+    abandonEngineState();
+    mem.dropHandles();
+    mem.restore({});
     faults.reset();
-    faults.crashAtWrite(w);
-    run(second, bulk);
-    std::size_t j = 0;
-    while (j + 1 < commits.size() && commits[j + 1].writes < w) ++j;
-    EXPECT_EQ(reopened(), expected[first.size() + commits[j].lines]) << "crash at write " << w;
+    init();
+    for (const char* base : {"DB", "REF"}) makeDatabase(base, kLength, {{12, false}, {6, true}});
+    const auto first = sc.first();
+    const auto crashed = sc.crashed();
+    auto both = first;
+    both.insert(both.end(), crashed.begin(), crashed.end());
+    const auto expected = expectedContents(both);
+    const OpenOptions bulk{.mode = OpenMode::bulk, .bulkBudget = sc.budget};
+    if (!first.empty()) run(first, bulk);
+    const Files start = mem.snapshot();
+    faults.reset();
+    const auto commits = run(crashed, bulk);
+    ASSERT_GT(commits.size(), sc.moreCommitsThan);
+    if (sc.leavesTheDataFile) {
+      EXPECT_EQ(mem.view("DB.DAT"), start.at("DB.DAT"));
+    }
+    const long total = faults.changeCount();
+    for (long w = commits[0].writes + 1; w <= total; ++w) {
+      mem.restore(start);
+      faults.reset();
+      faults.crashAtChange(w);
+      run(crashed, bulk);
+      std::size_t j = 0;
+      while (j + 1 < commits.size() && commits[j + 1].writes < w) ++j;
+      EXPECT_EQ(reopened(), expected[first.size() + commits[j].lines]) << "crash at change " << w;
+    }
   }
 }
 
@@ -398,12 +388,12 @@ TEST_F(WriteBackTest, PowerLossAtEveryForcingLeavesTheLastCommitPoint) {
   const auto lines = makeLines(150, 19);
   const auto expected = expectedContents(lines);
   const Files start = mem.snapshot();
-  const OpenOptions bulk{.bulkBudget = 12000};
+  const OpenOptions bulk{.mode = OpenMode::bulk, .bulkBudget = 12000};
   long total = 0;
   std::vector<std::pair<long, int>> commitEnds;  // forcings done, lines held
   {
     PowerLossFileSystem counting(mem);
-    setFileSystem(&counting);
+    setHostFileSystem(&counting);
     DatabaseHandle h;
     openDatabase(h, "DB", bulk);
     int done = 0;
@@ -422,7 +412,7 @@ TEST_F(WriteBackTest, PowerLossAtEveryForcingLeavesTheLastCommitPoint) {
     mem.restore(start);
     PowerLossFileSystem lossy(mem);
     lossy.failAtCommit(c);
-    setFileSystem(&lossy);
+    setHostFileSystem(&lossy);
     DatabaseHandle h;
     openDatabase(h, "DB", bulk);
     for (const Line& l : lines) {
@@ -430,7 +420,7 @@ TEST_F(WriteBackTest, PowerLossAtEveryForcingLeavesTheLastCommitPoint) {
       commitPoint(h);
     }
     closeDatabase(h);
-    setFileSystem(&faults);
+    setHostFileSystem(&faults);
     // A commit's last forcing is its cut; lost, the commit is undone.
     std::size_t j = 0;
     while (j + 1 < commitEnds.size() && commitEnds[j + 1].first < c) ++j;
@@ -442,12 +432,12 @@ TEST_F(WriteBackTest, FailedCommitIsUndoneAndEndsTheRun) {
   const auto lines = makeLines(150, 17);
   const auto expected = expectedContents(lines);
   const Files start = mem.snapshot();
-  const OpenOptions bulk{.bulkBudget = 12000};
+  const OpenOptions bulk{.mode = OpenMode::bulk, .bulkBudget = 12000};
   faults.reset();
   const auto commits = run(lines, bulk);
   ASSERT_GT(commits.size(), 3u);
   // From every write and every forcing of the run on, each fails.
-  for (FileOp op : {FileOp::kWrite, FileOp::kCommit}) {
+  for (HostOp op : {HostOp::write, HostOp::truncate, HostOp::rename, HostOp::sync}) {
     mem.restore(start);
     faults.reset();
     run(lines, bulk);
@@ -455,7 +445,7 @@ TEST_F(WriteBackTest, FailedCommitIsUndoneAndEndsTheRun) {
     for (long n = 1; n <= perRun; ++n) {
       mem.restore(start);
       faults.reset();
-      faults.failNth(op, n, kPlatformError, true);
+      faults.failNth(op, n, kHostHardwareFailure, true);
       DatabaseHandle h;
       openDatabase(h, "DB", bulk);
       if (!dbStatus().ok) continue;  // the journal could not be made

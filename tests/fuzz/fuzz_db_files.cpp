@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int k = 1; k <= 3; ++k) dumpIndex("F", k, [](const DumpEntry&) {}, message);
 
   DatabaseHandle db;
-  openDatabase(db, "F", {.journaling = (mode & 1) != 0});
+  openDatabase(db, "F", {.mode = (mode & 1) != 0 ? OpenMode::journaled : OpenMode::writeThrough});
   if (dbStatus().ok) {
     fuzz::runOperations(db, in, 3);
     closeDatabase(db);

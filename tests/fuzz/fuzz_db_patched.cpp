@@ -31,8 +31,8 @@ const std::vector<RepairLayout>& layouts() {
 // 150 records, each under its number in index 1 and one of 7 codes in index 2.
 const Files& validDatabase() {
   static const Files files = [] {
-    MemoryFileSystem mem;
-    setFileSystem(&mem);
+    MemoryHostFileSystem mem;
+    setHostFileSystem(&mem);
     std::vector<std::uint8_t> dat(kLength, 0);
     putU32(dat.data(), 0, 0xFFFFFFFF);
     putU32(dat.data(), 12, kLength);
@@ -58,7 +58,7 @@ const Files& validDatabase() {
       addKey(db, 2, ref, KeyString(getText(rec.data(), 15, 10)));
     }
     closeDatabase(db);
-    setFileSystem(nullptr);
+    setHostFileSystem(nullptr);
     return mem.snapshot();
   }();
   return files;
@@ -75,7 +75,7 @@ struct Export {
 Export exportIndex1() {
   Export out;
   DatabaseHandle db;
-  openDatabase(db, "F", {.readOnly = true});
+  openDatabase(db, "F", {.mode = OpenMode::readOnly});
   if (!dbStatus().ok) {
     out.stopped = true;
     return out;
@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   DatabaseHandle db;
-  openDatabase(db, "F", {.journaling = (mode & 1) != 0});
+  openDatabase(db, "F", {.mode = (mode & 1) != 0 ? OpenMode::journaled : OpenMode::writeThrough});
   if (dbStatus().ok) {
     fuzz::runOperations(db, in, 2);
     closeDatabase(db);

@@ -15,7 +15,7 @@ using namespace wolbrin;
 namespace {
 
 void readAll(MemoryHostFileSystem& mem, const std::string& bytes) {
-  mem.contents("h.hlp") = bytes;
+  mem.setText("h.hlp", bytes);
   HelpDatabase help;
   if (help.load("h.hlp") != HelpError::none) return;
   for (const HelpIndexEntry& e : help.entries()) {

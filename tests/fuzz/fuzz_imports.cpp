@@ -49,11 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::EngineInMemory engine;
   MemoryHostFileSystem host;
   setHostFileSystem(&host);
-  host.contents("in.txt") = in.text(in.left());
+  host.setText("in.txt", in.text(in.left()));
   QuietUi ui((mode & 0x10) != 0);
   ConversionContext c(ui, NameForm::host);
   c.options.lfLines = (mode & 0x20) != 0;
-  c.options.journal = (mode & 0x40) != 0;
+  c.options.mode = (mode & 0x40) != 0 ? RunMode::bulk : RunMode::writeThrough;
   create(articleLayout());
   create(addressLayout());
   switch (mode % 6) {

@@ -31,7 +31,7 @@ struct Order {
   }
 };
 
-void makeDatabase(MemoryFileSystem& mem, int keyLength, bool duplicates) {
+void makeDatabase(MemoryHostFileSystem& mem, int keyLength, bool duplicates) {
   std::vector<std::uint8_t> dat(32, 0);
   putU32(dat.data(), 0, 0xFFFFFFFF);
   putU32(dat.data(), 12, 32);
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool duplicates = (setup & 0x20) != 0;
   makeDatabase(engine.mem, keyLength, duplicates);
   DatabaseHandle db;
-  openDatabase(db, "K", {.journaling = (setup & 0x40) != 0});
+  openDatabase(db, "K", {.mode = (setup & 0x40) != 0 ? OpenMode::journaled : OpenMode::writeThrough});
   if (!dbStatus().ok) fuzz::broken("open", std::to_string(dbStatus().errorNumber));
 
   std::set<std::pair<std::string, RecordRef>, Order> model(Order{duplicates});

@@ -21,7 +21,7 @@ bool same(const kit::Settings& a, const kit::Settings& b) {
 }
 
 void configBlock(MemoryHostFileSystem& mem, const std::string& bytes, bool monochrome) {
-  mem.contents("prog") = bytes;
+  mem.setText("prog", bytes);
   kit::Settings settings;
   const ConfigOutcome loaded = loadConfigBlock("prog", settings, monochrome);
   if (loaded.fatalError != 0 || loaded.message != ConfigMessage::none) return;
@@ -34,7 +34,7 @@ void configBlock(MemoryHostFileSystem& mem, const std::string& bytes, bool monoc
 }
 
 void pathMemory(MemoryHostFileSystem& mem, const std::string& bytes) {
-  mem.contents("Wolbrin.pfd") = bytes;
+  mem.setText("Wolbrin.pfd", bytes);
   PathMemory memory;
   readPathMemory(memory, "Wolbrin.pfd");
   if (writePathMemory(memory, "Wolbrin.pfd") != 0) fuzz::broken("remembered paths not written");

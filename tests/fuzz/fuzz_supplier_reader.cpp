@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes = in.text(in.left());
   MemoryHostFileSystem host;
   setHostFileSystem(&host);
-  host.contents("s.txt") = bytes;
+  host.setText("s.txt", bytes);
 
   QuietUi ui;
   ConversionContext c(ui, NameForm::host);

@@ -13,6 +13,7 @@
 
 #include "db/engine.h"
 #include "db/storage/file_system.h"
+#include "platform/host_file_doubles.h"
 
 namespace wolbrin::fuzz {
 
@@ -58,13 +59,13 @@ class EngineInMemory {
     }();
     (void)started;
     mem.maxFileSize = kFileLimit;
-    setFileSystem(&mem);
+    setHostFileSystem(&mem);
   }
   ~EngineInMemory() {
     closeAllAtProgramEnd();
-    setFileSystem(nullptr);
+    setHostFileSystem(nullptr);
   }
-  MemoryFileSystem mem;
+  MemoryHostFileSystem mem;
 };
 
 }  // namespace wolbrin::fuzz

@@ -261,7 +261,7 @@ TEST(MemoryHostFiles, BehavesAsTheHostDoes) {
   EXPECT_EQ(std::string(buf, got), "abc");
   EXPECT_EQ(f.close(), 0);
   EXPECT_FALSE(mem.exists("x"));
-  EXPECT_EQ(mem.contents("y"), "abc");
+  EXPECT_EQ(mem.text("y"), "abc");
   mem.setFilePermissions("y", 0444);
   EXPECT_EQ(f.open("y", HostOpen::update), kHostAccessDenied);
   HostFileStatus st;
@@ -270,12 +270,12 @@ TEST(MemoryHostFiles, BehavesAsTheHostDoes) {
   mem.maxFileSize = 2;
   ASSERT_EQ(f.open("z", HostOpen::create), 0);
   EXPECT_EQ(f.write("abc", 3), kHostWriteError);
-  EXPECT_EQ(mem.contents("z"), "ab");
+  EXPECT_EQ(mem.text("z"), "ab");
   f.close();
   EXPECT_EQ(mem.openHandleCount(), 0);
   mem.maxFileSize = UINT64_MAX;
   EXPECT_EQ(replaceFile("y", "new", 3), 0);  // permission bits of a read-only target too
-  EXPECT_EQ(mem.contents("y"), "new");
+  EXPECT_EQ(mem.text("y"), "new");
   // Every name beside the target taken: refused, and none of them touched.
   for (int n = 0; n < 1000; ++n) {
     std::string name = "y.tmp";
@@ -283,8 +283,8 @@ TEST(MemoryHostFiles, BehavesAsTheHostDoes) {
     mem.contents(name).assign(1, 'u');
   }
   EXPECT_EQ(replaceFile("y", "newer", 5), kHostAccessDenied);
-  EXPECT_EQ(mem.contents("y"), "new");
-  EXPECT_EQ(mem.contents("y.tmp999"), "u");
+  EXPECT_EQ(mem.text("y"), "new");
+  EXPECT_EQ(mem.text("y.tmp999"), "u");
   setHostFileSystem(nullptr);
 }
 
@@ -304,8 +304,55 @@ TEST(FaultHostFiles, CountsFailsByTurnAndByName) {
   EXPECT_EQ(faults.count(HostOp::open), 2);
   faults.reset();
   EXPECT_EQ(f.write("d", 1), 0);
-  EXPECT_EQ(mem.contents("free"), "ad");
+  EXPECT_EQ(mem.text("free"), "ad");
   setHostFileSystem(nullptr);
+}
+
+// Changes are counted together; from the crash on each one is reported done
+// and none reaches a file, as on a machine that lost power.
+TEST(FaultHostFiles, ACrashDropsEveryChangeFromItsTurnOn) {
+  MemoryHostFileSystem mem;
+  FaultHostFileSystem faults(mem);
+  mem.setText("old", "keep");
+  HostFile f;
+  setHostFileSystem(&faults);
+  ASSERT_EQ(f.open("new", HostOpen::createUpdate), 0);
+  faults.crashAtChange(3);
+  EXPECT_EQ(f.writeAt(0, "abcd", 4), 0);   // change 1
+  EXPECT_EQ(f.truncate(2), 0);             // change 2
+  EXPECT_FALSE(faults.crashed());
+  EXPECT_EQ(f.writeAt(2, "xy", 2), 0);     // change 3: lost
+  EXPECT_TRUE(faults.crashed());
+  EXPECT_EQ(faults.rename("new", "old"), 0);  // lost
+  EXPECT_EQ(faults.remove("old"), 0);         // lost
+  EXPECT_EQ(faults.changeCount(), 4);
+  EXPECT_EQ(mem.text("new"), "ab");
+  EXPECT_EQ(mem.text("old"), "keep");
+  f.close();
+  setHostFileSystem(nullptr);
+}
+
+// Locks exclude each other between programs only, as the host's do.
+TEST(MemoryHostFiles, LocksBetweenProgramsAndIdentity) {
+  MemoryHostFileSystem mem;
+  mem.setText("db", "x");
+  int a = -1, b = -1, c = -1;
+  ASSERT_EQ(mem.open("db", HostOpen::update, a), 0);
+  ASSERT_EQ(mem.open("db", HostOpen::read, b), 0);
+  mem.process = 2;
+  ASSERT_EQ(mem.open("db", HostOpen::read, c), 0);
+  std::int64_t holder = -1;
+  EXPECT_EQ(mem.lock(a, true, holder), 0);
+  EXPECT_EQ(mem.lock(b, false, holder), 0);  // the same program
+  EXPECT_EQ(mem.lock(c, false, holder), kHostLocked);
+  EXPECT_EQ(holder, 1);
+  HostFileStatus sa, sc;
+  ASSERT_EQ(mem.handleStatus(a, sa), 0);
+  ASSERT_EQ(mem.handleStatus(c, sc), 0);
+  EXPECT_TRUE(sa.sameFile(sc));
+  mem.close(a);
+  EXPECT_EQ(mem.lock(c, false, holder), 0);  // b's shared lock lets another reader in
+  EXPECT_EQ(mem.lock(c, true, holder), kHostLocked);
 }
 
 }  // namespace

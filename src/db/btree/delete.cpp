@@ -236,7 +236,7 @@ void deleteKeyWork(Database& db, int index, RecordRef record, const KeyString& k
   d.ix.cursorValid = false;
   if (!findWay(d) || !checkNeighbours(d)) return;
   // Nothing has changed so far; an absent entry leaves the journal empty.
-  if (db.journaling) {
+  if (db.journaling()) {
     beginJournaledOperation(db);
     journalHeader(db, index, indexHeaderImage(db, index), kNoChainRepair);
     if (!statusOk()) return;
@@ -254,7 +254,7 @@ void deleteKeyWork(Database& db, int index, RecordRef record, const KeyString& k
       d.ix.headerChanged = true;
     }
   }
-  if (db.journaling) {
+  if (db.journaling()) {
     commitJournal(db);
     if (!statusOk()) return;
     clearJournaledMarks();
@@ -267,7 +267,7 @@ void deleteKeyWork(Database& db, int index, RecordRef record, const KeyString& k
     freePage(*page);
     if (!statusOk()) return;
   }
-  if (db.journaling) {
+  if (db.journaling()) {
     flushDatabase(db, false);
     if (!statusOk()) return;
     commitFile(db.indexFile);

@@ -246,7 +246,7 @@ void addKeyWork(Database& db, int index, RecordRef record, const KeyString& key)
   setInUseMark(db);
   if (!statusOk()) return;
   Insertion in{db, index, db.index(index), key, record, {}, {}, 0, {}, {}};
-  if (db.journaling) {
+  if (db.journaling()) {
     beginJournaledOperation(db);
     in.headerImage = indexHeaderImage(db, index);
   }
@@ -260,7 +260,7 @@ void addKeyWork(Database& db, int index, RecordRef record, const KeyString& key)
     return;
   }
   if (!insert(in)) return;
-  if (db.journaling) {
+  if (db.journaling()) {
     journalHeader(db, index, in.headerImage, kNoChainRepair);
     commitJournal(db);
     if (!statusOk()) return;
@@ -268,7 +268,7 @@ void addKeyWork(Database& db, int index, RecordRef record, const KeyString& key)
   }
   in.ix.entryCount += 1;
   in.ix.headerChanged = true;
-  if (db.journaling) {
+  if (db.journaling()) {
     flushDatabase(db, false);
     if (!statusOk()) return;
     commitFile(db.indexFile);

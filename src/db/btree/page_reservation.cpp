@@ -84,7 +84,7 @@ bool handOutAhead(Database& db, int k, const HeaderImage& before, int needed,
     engineStatus() = failure;
     return false;
   }
-  if (needed == 0 || !db.journaling) return true;
+  if (needed == 0 || !db.journaling()) return true;
   if (fromChain == 0) {
     journalHeader(db, k, before, kNoChainRepair);
     return statusOk();

@@ -40,7 +40,7 @@ bool reservePages(Database& db, int k, std::span<const PageRef> wayDown, int nee
 // Hands out the `needed` pages (none above kMaxReservedPages: those come one
 // by one at their splits) into `reserved`. When one cannot be had, the ones
 // handed out go back to the free chain as they were and nothing else has
-// changed. On a journaling database the header image from before the
+// changed. On a journaled database the header image from before the
 // operation (`before`) is journaled, with one image per page taken from the
 // free chain, each carrying the link that page held (journalChainTakes).
 bool handOutAhead(Database& db, int k, const HeaderImage& before, int needed,

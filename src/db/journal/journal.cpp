@@ -26,6 +26,7 @@
 #include "db/journal/journal.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <vector>
 
@@ -41,6 +42,7 @@ namespace {
 // A failed append is cut off again where possible, so that no part of it
 // can be replayed.
 void append(Database& db, const std::uint8_t* bytes, std::size_t count) {
+  assert(modeAllows(db, EngineWrite::journalImage));
   std::uint64_t end = fileSize(db.journalFile);
   writeAt(db.journalFile, end, count, bytes);
   if (statusOk()) return;
@@ -190,6 +192,7 @@ void restoreSlot(Replay& rp, bool part) {
 enum class ReplayEnd { kEndMark, kEndOfJournal, kFailed };
 
 ReplayEnd replay(Database& db) {
+  assert(modeAllows(db, EngineWrite::replay));
   statusReset();
   dropDatabasePages(db);  // rule (6)
   std::uint8_t filler = 0;
@@ -313,7 +316,7 @@ void beginJournaledOperation(Database& db) { db.touched.clear(); }
 void journalPage(IndexPage& page) {
   if (!statusOk()) return;
   Database& db = ownerOf(page);
-  if (!db.journaling) return;
+  if (!db.journaling()) return;
   int k = indexNumberOf(page);
   PageRef n = pageNumberOf(page);
   if (alreadyJournaled(db, k, n)) return;  // rule (1)
@@ -353,7 +356,7 @@ void noteHeaderJournaled(Database& db, std::size_t f, const HeaderImage& first,
 }  // namespace
 
 void journalHeader(Database& db, int f, const HeaderImage& image, std::uint32_t chainRepair) {
-  if (!statusOk() || !db.journaling) return;
+  if (!statusOk() || !db.journaling()) return;
   if (f < 0 || f > db.indexCount) return fail(dberr::kDamagedFile);
   JournalTouches& t = db.touched;
   const auto i = static_cast<std::size_t>(f);
@@ -389,7 +392,7 @@ void journalHeader(Database& db, int f, const HeaderImage& image, std::uint32_t 
 }
 
 void journalChainTakes(Database& db, int f, std::span<const HeaderImageRecord> records) {
-  if (!statusOk() || !db.journaling || records.empty()) return;
+  if (!statusOk() || !db.journaling() || records.empty()) return;
   const auto i = static_cast<std::size_t>(f);
   if (f < 0 || f > db.indexCount || db.touched.headers[i]) return fail(dberr::kDamagedFile);
   std::vector<HeaderImageRecord> latestFirst(records.rbegin(), records.rend());
@@ -402,15 +405,16 @@ void journalChainTakes(Database& db, int f, std::span<const HeaderImageRecord> r
 void commitJournal(Database& db) { commitFile(db.journalFile); }
 
 void truncateJournal(Database& db) {
+  assert(modeAllows(db, EngineWrite::journalCut));
   writeAt(db.journalFile, 1, 0, nullptr);
   commitJournal(db);
 }
 
 void recoverDatabase(Database& db) {
-  if (db.readOnly) return fail(dberr::kRecoveryReadOnly, true);
+  if (db.rules().files == FileAccess::read) return fail(dberr::kRecoveryReadOnly, true);
   ReplayEnd end = replay(db);
   if (end == ReplayEnd::kEndMark) {
-    if (db.data.headerChanged || !db.journaling) {
+    if (db.data.headerChanged || !db.journaling()) {
       db.data.headerChanged = false;
       writeDataHeader(db);
     }
@@ -434,12 +438,13 @@ void recoverDatabase(Database& db) {
 }
 
 void finishJournaledOperation(Database& db, std::uint16_t undoneNumber) {
-  if (!db.journaling) return;
+  if (!db.journaling()) return;
   if (statusOk()) {
     // Rule (3): while the images are still in the journal, a failed cut is
     // a failed operation. Once the cut is written, the change is complete
     // and committed; a failing flush of the cut alone does not undo it (a
     // crash before the flush leaves the state from before the operation).
+    assert(modeAllows(db, EngineWrite::journalCut));
     writeAt(db.journalFile, 1, 0, nullptr);
     if (statusOk()) {
       commitJournal(db);

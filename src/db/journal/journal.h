@@ -1,4 +1,4 @@
-// The undo journal NAME.DIA of a database opened with journaling: before-
+// The undo journal NAME.DIA of a database opened journaled: before-
 // images of headers and index pages, appended before the change; replayed to
 // undo an operation that failed or was interrupted. The rules it keeps are
 // listed at the top of journal.cpp.

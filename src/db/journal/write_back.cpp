@@ -2,6 +2,7 @@
 #include "db/journal/write_back.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -40,7 +41,7 @@ std::uint8_t* HeldFile::chunk(std::uint64_t index, bool wholeWrite, int& error) 
   if (found != chunks_.end()) return found->second.get();
   std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[chunkSize_]);
   if (!bytes) {
-    error = kPlatformError;
+    error = kHostOutOfMemory;
     return nullptr;
   }
   std::memset(bytes.get(), 0, chunkSize_);
@@ -300,7 +301,7 @@ void attach(Database& db, bool on) {
   if (db.indexCount >= 1) db.indexFile.held = on ? &db.bulk->index : nullptr;
 }
 
-// Appends journal records in pieces of about kPiece bytes.
+// Appends a commit's before-images to NAME.DIA in pieces of about kPiece bytes.
 class JournalWriter {
  public:
   explicit JournalWriter(Database& db) : db_(db) { bytes_.reserve(kPiece + 4096); }
@@ -311,6 +312,7 @@ class JournalWriter {
   }
   void flush() {
     if (bytes_.empty() || !statusOk()) return;
+    assert(modeAllows(db_, EngineWrite::journalImage));
     writeAt(db_.journalFile, position_, bytes_.size(), bytes_.data());
     position_ += bytes_.size();
     bytes_.clear();
@@ -327,7 +329,7 @@ void readCommitted(DbFile& file, std::uint64_t offset, std::size_t count, std::u
   std::memset(out, 0, count);
   std::size_t got = 0;
   int e = fileSystem().read(file.handle, offset, out, count, got);
-  if (e) fail(e == kPlatformBadHandle ? dberr::kBadHandle : dberr::kPlatformOther);
+  if (e) fail(e == kHostBadHandle ? dberr::kBadHandle : dberr::kPlatformOther);
 }
 
 void journalSlot(Database& db, JournalWriter& out, int f, std::uint32_t n,
@@ -442,20 +444,19 @@ void undoCommit(Database& db, bool filesTouched) {
 
 }  // namespace
 
-void startBulkRun(Database& db, std::uint64_t budget, std::uint32_t commitSeconds, bool dryRun) {
+void startBulkRun(Database& db, std::uint64_t budget, std::uint32_t commitSeconds) {
   if (!statusOk()) return;
   auto run = std::unique_ptr<BulkRun>(new (std::nothrow) BulkRun);
   if (!run) return fail(dberr::kNoDatabaseMemory);
   run->budget = budget;
   run->commitSeconds = commitSeconds;
-  run->dryRun = dryRun;
   run->lastCommit = std::chrono::steady_clock::now();
   run->committedHeader[0] = dataHeaderImage(db);
   for (int k = 1; k <= db.indexCount; ++k) run->committedHeader[k] = indexHeaderImage(db, k);
   const std::uint64_t dataSize = fileSize(db.dataFile);
   const std::uint64_t indexSize = db.indexCount >= 1 ? fileSize(db.indexFile) : 0;
   if (!statusOk()) return;
-  if (!dryRun) {
+  if (db.mode != OpenMode::dryRun) {
     createFile(db.journalFile);
     std::uint8_t filler = 0;
     writeAt(db.journalFile, 0, 1, &filler);
@@ -487,7 +488,8 @@ void startBulkRun(Database& db, std::uint64_t budget, std::uint32_t commitSecond
 void commitBulkRun(Database& db) {
   if (!statusOk() || !db.bulk) return;
   BulkRun& r = *db.bulk;
-  if (r.dryRun || r.failed) return;
+  if (db.mode == OpenMode::dryRun || r.failed) return;
+  assert(modeAllows(db, EngineWrite::commit));
   // Headers written from the descriptors: those that changed, and the data
   // header whenever record 0's chunk is held (its in-use mark is 1 there).
   std::vector<std::array<std::uint8_t, 26>> now(static_cast<std::size_t>(db.indexCount) + 1);
@@ -551,7 +553,7 @@ void endBulkRun(Database& db) {
   if (!db.bulk) return;
   BulkRun& r = *db.bulk;
   DbStatus outcome;
-  if (!r.dryRun && !r.failed) {
+  if (db.mode != OpenMode::dryRun && !r.failed) {
     flushDatabase(db, true);
     if (statusOk()) writeDataHeader(db);
     if (statusOk()) commitBulkRun(db);
@@ -578,7 +580,8 @@ bool commitPoint(DatabaseHandle handle, bool force) {
   if (!db) return false;
   if (!db->bulk) return true;
   BulkRun& r = *db->bulk;
-  if (r.dryRun || r.failed) return false;
+  if (db->mode == OpenMode::dryRun || r.failed) return false;
+  assert(modeAllows(*db, EngineWrite::commit));  // records written ahead reach the file
   r.data.writeAhead(std::min<std::uint64_t>(kWriteAhead, r.budget / 4 + 1));
   if (!statusOk()) {
     undoCommit(*db, false);

@@ -1,6 +1,6 @@
 // The write-back layer of a bulk run.
 //
-// A database opened for a bulk run (OpenOptions::bulkBudget) keeps its page
+// A database opened for a bulk run (OpenMode bulk or dryRun) keeps its page
 // pool and every rule of it: the same buffers, the same evictions, the same
 // writes in the same order. Only the file layer below changes: each write to
 // NAME.DAT or NAME.IX lands in a HeldFile, an image of the file in memory,
@@ -144,8 +144,7 @@ class HeldFile {
 struct BulkRun {
   std::uint64_t budget = 0;
   std::uint32_t commitSeconds = 10;
-  bool dryRun = false;
-  bool failed = false;  // a commit failed: nothing more is written
+  bool failed = false;  // a commit failed: nothing more is committed
   HeldFile data;
   HeldFile index;
   // Header images as committed (26 bytes; the data header's first 21 count).
@@ -166,9 +165,10 @@ struct BulkRun {
   std::size_t heldBytes() const { return data.heldBytes() + index.heldBytes(); }
 };
 
-// Sets up the bulk run of a freshly opened database: creates NAME.DIA (not
-// for a dry run) and puts the images under its files.
-void startBulkRun(Database& db, std::uint64_t budget, std::uint32_t commitSeconds, bool dryRun);
+// Sets up the bulk run of a freshly opened database (OpenMode bulk or
+// dryRun): creates NAME.DIA (not for a dry run) and puts the images under
+// its files.
+void startBulkRun(Database& db, std::uint64_t budget, std::uint32_t commitSeconds);
 // Commits the images (rule 4); on failure undoes it (rule 6). A dry run or a
 // failed run commits nothing.
 void commitBulkRun(Database& db);

@@ -68,6 +68,22 @@ int lockDataFile(int handle, bool exclusive, std::int64_t& holder) {
   return fileSystem().lock(handle, exclusive, holder);
 }
 
+int lockDataFile(HostFile& file, bool exclusive, std::int64_t& holder) {
+  DataFileHold* h = holdOn(identityOf(file));
+  if (h != nullptr && (h->exclusive() || !exclusive)) {
+    holder = 0;
+    h->relock();
+    return 0;
+  }
+  return file.lock(exclusive, holder) == kHostLocked ? kHostLocked : 0;
+}
+
+FileId identityOf(HostFile& file) {
+  HostFileStatus st;
+  if (file.status(st) != 0) return {};
+  return FileId{true, st.device, st.inode};
+}
+
 void relockHeldFiles(const FileId& id) {
   for (DataFileHold* h : gHolds) {
     if (id.known && h->id() == id) h->relock();

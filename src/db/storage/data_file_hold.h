@@ -24,7 +24,7 @@ class DataFileHold {
   ~DataFileHold() { release(); }
   // Opens the file (for writing where the host lets it, else for reading,
   // which gives a shared lock: still no writer) and locks it. 0 when held;
-  // kPlatformLocked with the other program's id in holder (0 when the host
+  // kHostLocked with the other program's id in holder (0 when the host
   // does not tell); any other failure of the opening as it came.
   int take(const std::string& name, std::int64_t& holder);
   bool held() const { return handle_ >= 0; }
@@ -44,6 +44,9 @@ class DataFileHold {
 // where one exists on the same file and is no weaker, else the one asked
 // for.
 int lockDataFile(int handle, bool exclusive, std::int64_t& holder);
+int lockDataFile(HostFile& file, bool exclusive, std::int64_t& holder);
+// Which file an open HostFile reaches; unknown when the host does not tell.
+FileId identityOf(HostFile& file);
 // After a close of file id in this program: every hold on it locks again.
 void relockHeldFiles(const FileId& id);
 // Forgets every hold without closing its file, as the end of the process

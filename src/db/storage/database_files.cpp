@@ -14,22 +14,12 @@ namespace wolbrin {
 
 namespace {
 
-bool readFully(int handle, std::uint64_t offset, void* buffer, std::size_t count) {
+bool readFully(HostFile& file, std::uint64_t offset, void* buffer, std::size_t count) {
   std::size_t got = 0;
-  return fileSystem().read(handle, offset, buffer, count, got) == 0 && got == count;
+  return file.readAt(offset, buffer, count, got) == 0 && got == count;
 }
 
-bool openForReading(const std::string& name, int& handle, std::uint64_t& size) {
-  FileSystem& fs = fileSystem();
-  if (fs.open(name, true, handle) != 0) {
-    handle = -1;
-    return false;
-  }
-  if (fs.size(handle, size) == 0) return true;
-  fs.close(handle);
-  handle = -1;
-  return false;
-}
+bool sized(HostFile& file, std::uint64_t& size) { return file.size(size) == 0; }
 
 }  // namespace
 
@@ -39,30 +29,38 @@ int keyLengthOfPageSize(std::uint32_t pageSize) {
   return stored >= 10 && stored <= 39 ? static_cast<int>(stored - 9) : 0;
 }
 
-DatabaseFiles::~DatabaseFiles() {
-  if (index_ >= 0) fileSystem().close(index_);
-  if (data_ >= 0) closeData();
+int RelockingFile::open(const std::string& name, HostOpen mode) {
+  return fileSystem().openFile(name, mode, file_);
 }
 
-void DatabaseFiles::closeData() {
-  const FileId id = fileSystem().identity(data_);
-  fileSystem().close(data_);
-  data_ = -1;
+int RelockingFile::close() {
+  if (!file_.isOpen()) return 0;
+  const FileId id = identityOf(file_);
+  const int e = file_.close();
   relockDataFiles(id);
+  return e;
 }
+
+DatabaseFiles::~DatabaseFiles() {
+  index_.close();
+  closeData();
+}
+
+void DatabaseFiles::closeData() { data_.close(); }
 
 bool DatabaseFiles::open(std::string_view base, std::string& problem) {
   const BaseNames names = splitDatabaseName(base);
   dataName_ = composeFileName(names.data, "DAT");
   indexName_ = composeFileName(names.index, "IX");
   journalName_ = composeFileName(names.data, "DIA");
-  if (!openForReading(dataName_, data_, dataSize_)) {
+  if (data_.open(dataName_, HostOpen::read) != 0 || !sized(data_.file(), dataSize_)) {
+    closeData();
     problem = cp437ToUtf8(dataName_) + ": nicht lesbar";
     return false;
   }
   // A reader's lock: no program changes the files while they are looked at.
   std::int64_t holder = 0;
-  if (lockDataFile(data_, false, holder) != 0) {
+  if (lockDataFile(data_.file(), false, holder) != 0) {
     problem = cp437ToUtf8(dataName_) + ": Datenbank wird gerade von einem anderen Programm benutzt";
     if (holder > 0) problem += " (Prozess " + std::to_string(holder) + ")";
     closeData();  // nothing of it may be looked at
@@ -70,7 +68,7 @@ bool DatabaseFiles::open(std::string_view base, std::string& problem) {
     return false;
   }
   std::uint8_t h[data_header::kSize];
-  if (dataSize_ < data_header::kSize || !readFully(data_, 0, h, sizeof h)) {
+  if (dataSize_ < data_header::kSize || !readFully(data_.file(), 0, h, sizeof h)) {
     problem = cp437ToUtf8(dataName_) + ": kürzer als der Dateikopf (21 Bytes)";
     return false;
   }
@@ -84,7 +82,9 @@ bool DatabaseFiles::open(std::string_view base, std::string& problem) {
 }
 
 bool DatabaseFiles::openIndexes(std::string& problem) {
-  if (!openForReading(indexName_, index_, indexSize_)) {
+  if (fileSystem().openFile(indexName_, HostOpen::read, index_) != 0 ||
+      !sized(index_, indexSize_)) {
+    index_.close();
     problem = cp437ToUtf8(indexName_) + ": nicht lesbar";
     return false;
   }
@@ -113,10 +113,10 @@ bool DatabaseFiles::openIndexes(std::string& problem) {
 }
 
 bool DatabaseFiles::readable() const {
-  if (data_ < 0) return false;
+  if (!data_.isOpen()) return false;
   const bool needsIndex = header_.indexCount > 0 && header_.indexCount <= kMaxIndexes &&
                           dataSize_ >= data_header::kSize;
-  return !needsIndex || index_ >= 0;
+  return !needsIndex || index_.isOpen();
 }
 
 std::uint64_t DatabaseFiles::recordSlotsInFile() const {
@@ -159,7 +159,7 @@ bool DatabaseFiles::readPageLink(int k, PageRef n, std::uint32_t& link) {
 }
 
 bool DatabaseFiles::readData(std::uint64_t offset, void* buffer, std::size_t count) {
-  return readFully(data_, offset, buffer, count);
+  return readFully(data_.file(), offset, buffer, count);
 }
 
 bool SlotSet::contains(std::uint64_t n) const {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "db/engine.h"
+#include "platform/host_file.h"
 #include "db/storage/headers.h"
 #include "db/btree/index_page.h"
 
@@ -30,6 +31,26 @@ struct IndexHeaderFields : IndexHeader {
 constexpr std::uint64_t wholeSlots(std::uint64_t size, std::uint64_t unit) {
   return unit == 0 ? 0 : size / unit;
 }
+
+// A file of the seam under an engine name (FileSystem::openFile). Its one
+// addition to HostFile: the host ends this program's locks on a file with any
+// close of it in the program, so closing (also by going out of scope) takes
+// them again at once.
+class RelockingFile {
+ public:
+  RelockingFile() = default;
+  RelockingFile(const RelockingFile&) = delete;
+  RelockingFile& operator=(const RelockingFile&) = delete;
+  ~RelockingFile() { close(); }
+  int open(const std::string& name, HostOpen mode);
+  HostFile& file() { return file_; }
+  bool isOpen() const { return file_.isOpen(); }
+  // 0 when nothing was open.
+  int close();
+
+ private:
+  HostFile file_;
+};
 
 class DatabaseFiles {
  public:
@@ -73,8 +94,8 @@ class DatabaseFiles {
  private:
   // Closes the data file; the engine's openings of it keep their locks.
   void closeData();
-  int data_ = -1;
-  int index_ = -1;
+  RelockingFile data_;
+  HostFile index_;
   std::string dataName_, indexName_, journalName_;
   DataHeader header_;
   std::vector<IndexHeaderFields> indexes_;

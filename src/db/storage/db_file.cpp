@@ -19,7 +19,7 @@ constexpr std::uint64_t kMaxPiece = 65520;  // the largest single transfer
 
 // Runs after every request: a vanished medium decides the outcome alone.
 bool driveNotReady(int platformError) {
-  if (driveNotReadyFlag() || platformError == kPlatformDriveNotReady) {
+  if (driveNotReadyFlag() || platformError == kHostDriveNotReady) {
     driveNotReadyFlag() = false;
     fail(dberr::kDriveNotReady);
     return true;
@@ -28,7 +28,7 @@ bool driveNotReady(int platformError) {
 }
 
 // Errors 6 and "any other" as most requests map them.
-void failCommon(int e) { fail(e == kPlatformBadHandle ? dberr::kBadHandle : dberr::kPlatformOther); }
+void failCommon(int e) { fail(e == kHostBadHandle ? dberr::kBadHandle : dberr::kPlatformOther); }
 
 bool readPiece(DbFile& f, std::uint64_t offset, std::uint64_t count, void* buffer) {
   std::size_t got = 0;
@@ -92,8 +92,8 @@ void createFile(DbFile& file) {
   noteFileChange();  // an existing file is cut to length 0
   int e = fileSystem().create(file.path, h);
   if (driveNotReady(e)) return;
-  if (e == kPlatformPathNotFound) return fail(dberr::kCreatePathMissing);
-  if (e == kPlatformTooManyFiles) return fail(dberr::kTooManyFiles);
+  if (e == kHostPathNotFound) return fail(dberr::kCreatePathMissing);
+  if (e == kHostTooManyFiles) return fail(dberr::kTooManyFiles);
   if (e) return fail(dberr::kPlatformOther);
   file.handle = h;
   file.id = fileSystem().identity(h);
@@ -104,9 +104,9 @@ void openFile(DbFile& file, bool readOnly) {
   int h = kNoFileHandle;
   int e = fileSystem().open(file.path, readOnly, h);
   if (driveNotReady(e)) return;
-  if (e == kPlatformNotFound || e == kPlatformPathNotFound) return fail(dberr::kNotFound);
-  if (e == kPlatformTooManyFiles) return fail(dberr::kTooManyFiles);
-  if (e == kPlatformBadAccessMode) return fail(dberr::kAccessMode);
+  if (e == kHostNotFound || e == kHostPathNotFound) return fail(dberr::kNotFound);
+  if (e == kHostTooManyFiles) return fail(dberr::kTooManyFiles);
+  if (e == kHostBadAccessMode) return fail(dberr::kAccessMode);
   if (e) return fail(dberr::kPlatformOther);
   file.handle = h;
   file.id = fileSystem().identity(h);
@@ -131,7 +131,7 @@ bool closeFile(DbFile& file) {
   int e = fileSystem().close(file.handle);
   file.handle = kNoFileHandle;
   bool wasOk = statusOk();
-  if (e == kPlatformDriveNotReady) {
+  if (e == kHostDriveNotReady) {
     if (wasOk) fail(dberr::kDriveNotReady);
     return false;
   }
@@ -147,7 +147,7 @@ void deleteFile(const DbFile& file) {
   noteFileChange();
   int e = fileSystem().remove(file.path);
   if (driveNotReady(e)) return;
-  if (e == kPlatformNotFound || e == kPlatformPathNotFound) return fail(dberr::kNotFound);
+  if (e == kHostNotFound || e == kHostPathNotFound) return fail(dberr::kNotFound);
   if (e) fail(dberr::kPlatformOther);
 }
 

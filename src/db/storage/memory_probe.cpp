@@ -1,10 +1,11 @@
 #include "db/storage/memory_probe.h"
 
-#include <fstream>
 #include <sstream>
 #include <string>
 
 #include <sys/sysinfo.h>
+
+#include "platform/host_file.h"
 
 namespace wolbrin {
 
@@ -12,7 +13,9 @@ namespace {
 
 MemoryInfo hostMemory() {
   MemoryInfo info;
-  std::ifstream meminfo("/proc/meminfo");
+  std::string text;
+  readWholeFile("/proc/meminfo", text, std::uint64_t{1} << 20);
+  std::istringstream meminfo(text);
   std::string line;
   while (std::getline(meminfo, line)) {
     if (line.rfind("MemAvailable:", 0) == 0) {

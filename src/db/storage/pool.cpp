@@ -252,11 +252,12 @@ void dropDatabasePages(Database& db) {
 void writeBack(PageBuffer& b, bool /*keepPacked: the packed form lives apart*/) {
   if (!statusOk() || !b.owner) return;
   Database& db = *b.owner;
-  if (db.journaling && b.journaled) {  // rule (2)
+  if (db.journaling() && b.journaled) {  // rule (2)
     commitJournal(db);
     if (!statusOk()) return;
     clearJournaledMarks();
   }
+  assert(modeAllows(db, EngineWrite::pageOrHeader));
   const IndexDescriptor& ix = db.index(b.indexNumber);
   std::size_t used = packPage(b.page, ix.keyLength, gPool.io.data());
   writeAt(db.indexFile, db.pageOffset(b.indexNumber, b.pageNumber), used, gPool.io.data());

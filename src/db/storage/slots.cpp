@@ -17,6 +17,8 @@
 // Anything else is a damaged file (10470).
 #include "db/storage/slots.h"
 
+#include <cassert>
+
 #include "db/storage/db_file.h"
 #include "db/status.h"
 #include "encoding/bytes.h"
@@ -111,6 +113,7 @@ void releaseSlot(Database& db, int f, std::uint32_t n) {
     fail(dberr::kDamagedFile);
     return;
   }
+  assert(modeAllows(db, f == 0 ? EngineWrite::record : EngineWrite::pageOrHeader));
   c.headerChanged = true;
   if (f == 0) db.freeRecords.reset();
   std::uint8_t link[4];

@@ -281,15 +281,14 @@ void Checker::checkUnreachable() {
 // What the next opening does with a journal found: nothing to replay (its
 // filler byte, or cut inside its first record), a replay, or a refusal.
 void Checker::checkJournal() {
-  FileSystem& fs = fileSystem();
-  int handle = -1;
-  if (fs.open(files_.journalName(), true, handle) != 0) return;  // no journal
+  HostFile journal;
+  if (fileSystem().openFile(files_.journalName(), HostOpen::read, journal) != 0) return;  // none
   std::uint64_t size = 0;
   std::uint8_t head[journal_record::kSlotPartHeaderSize] = {};
   std::size_t got = 0;
-  const bool sized = fs.size(handle, size) == 0;
-  const bool headRead = sized && size > 1 && fs.read(handle, 1, head, sizeof head, got) == 0;
-  fs.close(handle);
+  const bool sized = journal.size(size) == 0;
+  const bool headRead = sized && size > 1 && journal.readAt(1, head, sizeof head, got) == 0;
+  journal.close();
   const std::string name = cp437ToUtf8(files_.journalName());
   if (!sized || (size > 1 && !headRead)) return problem(name + ": nicht lesbar");
   got = static_cast<std::size_t>(std::min<std::uint64_t>(got, size - 1));

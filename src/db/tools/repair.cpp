@@ -22,70 +22,40 @@ constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
 
 std::string str(std::uint64_t v) { return std::to_string(v); }
 
-// One file of the raw file system, closed when it goes.
-class RawFile {
- public:
-  RawFile() = default;
-  RawFile(const RawFile&) = delete;
-  RawFile& operator=(const RawFile&) = delete;
-  ~RawFile() { close(); }
-  bool create(const std::string& name) { return fileSystem().create(name, handle_) == 0 || fail(); }
-  bool open(const std::string& name, bool readOnly) {
-    return fileSystem().open(name, readOnly, handle_) == 0 || fail();
-  }
-  bool read(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) {
-    return fileSystem().read(handle_, offset, buffer, count, got) == 0;
-  }
-  bool write(std::uint64_t offset, const void* buffer, std::size_t count) {
-    std::size_t put = 0;
-    return fileSystem().write(handle_, offset, buffer, count, put) == 0 && put == count;
-  }
-  bool size(std::uint64_t& size) { return fileSystem().size(handle_, size) == 0; }
-  bool commit() { return fileSystem().commit(handle_) == 0; }
-  // false where the file system knows none.
-  bool permissions(unsigned& bits) { return fileSystem().permissions(handle_, bits) == 0; }
-  bool setPermissions(unsigned bits) { return fileSystem().setPermissions(handle_, bits) == 0; }
-  // A close of a data file ends this program's locks on it: they are taken
-  // again at once.
-  bool close() {
-    if (handle_ < 0) return true;
-    const FileId id = fileSystem().identity(handle_);
-    const bool ok = fileSystem().close(handle_) == 0;
-    handle_ = -1;
-    relockDataFiles(id);
-    return ok;
-  }
-
- private:
-  int handle_ = -1;
-  bool fail() {
-    handle_ = -1;
-    return false;
-  }
-};
+// The permission bits of an open file; false where the file system knows none.
+bool permissionsOf(HostFile& file, unsigned& bits) {
+  HostFileStatus st;
+  if (file.status(st) != 0) return false;
+  bits = st.permissions;
+  return true;
+}
 
 bool exists(const std::string& name) {
-  RawFile f;
-  return f.open(name, true);
+  RelockingFile f;
+  return f.open(name, HostOpen::read) == 0;
 }
 
 // A copy with the original's permission bits, forced to the disk; false
 // leaves no copy behind.
 bool copyFile(const std::string& from, const std::string& to) {
-  RawFile in, out;
+  RelockingFile in, out;
   std::uint64_t size = 0;
   unsigned bits = 0;
-  if (!in.open(from, true) || !in.size(size) || !out.create(to)) return false;
+  if (in.open(from, HostOpen::read) != 0 || in.file().size(size) != 0 ||
+      out.open(to, HostOpen::createUpdate) != 0) {
+    return false;
+  }
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kCopyChunk)));
   bool ok = true;
   for (std::uint64_t at = 0; ok && at < size; at += buffer.size()) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at));
     std::size_t got = 0;
-    ok = in.read(at, buffer.data(), n, got) && got == n && out.write(at, buffer.data(), n);
+    ok = in.file().readAt(at, buffer.data(), n, got) == 0 && got == n &&
+         out.file().writeAt(at, buffer.data(), n) == 0;
   }
-  if (ok && in.permissions(bits)) ok = out.setPermissions(bits);
-  ok = ok && out.commit();
-  ok = out.close() && ok;
+  if (ok && permissionsOf(in.file(), bits)) ok = out.file().setPermissions(bits) == 0;
+  ok = ok && out.file().sync() == 0;
+  ok = out.close() == 0 && ok;
   if (!ok) fileSystem().remove(to);
   return ok;
 }
@@ -93,10 +63,11 @@ bool copyFile(const std::string& from, const std::string& to) {
 // The permission bits of file from given to file to (the new one of the
 // same name); nothing where the file system knows none.
 bool carryPermissions(const std::string& from, const std::string& to) {
-  RawFile old, rebuilt;
+  RelockingFile old, rebuilt;
   unsigned bits = 0;
-  if (!old.open(from, true) || !old.permissions(bits)) return true;
-  return rebuilt.open(to, true) && rebuilt.setPermissions(bits) && rebuilt.close();
+  if (old.open(from, HostOpen::read) != 0 || !permissionsOf(old.file(), bits)) return true;
+  return rebuilt.open(to, HostOpen::read) == 0 && rebuilt.file().setPermissions(bits) == 0 &&
+         rebuilt.close() == 0;
 }
 
 // The files of a database and of the rebuilt one beside it.
@@ -130,10 +101,13 @@ bool replayJournal(std::string_view base) {
 }
 
 bool clearInUseMark(const std::string& dat) {
-  RawFile f;
+  RelockingFile f;
   const std::uint8_t zero = 0;
-  if (!f.open(dat, false) || !f.write(data_header::kInUseMark, &zero, 1) || !f.commit()) return false;
-  return f.close();
+  if (f.open(dat, HostOpen::update) != 0 || f.file().writeAt(data_header::kInUseMark, &zero, 1) != 0 ||
+      f.file().sync() != 0) {
+    return false;
+  }
+  return f.close() == 0;
 }
 
 class Rebuild {
@@ -285,8 +259,8 @@ void Rebuild::dropEmptyTail() {
 
 bool Rebuild::writeDataFile() {
   const std::uint32_t len = header_.recordLength;
-  RawFile out;
-  if (!out.create(names_.newDat)) return fail(cp437ToUtf8(names_.newDat) + ": kann nicht angelegt werden");
+  RelockingFile out;
+  if (out.open(names_.newDat, HostOpen::createUpdate) != 0) return fail(cp437ToUtf8(names_.newDat) + ": kann nicht angelegt werden");
   std::vector<std::uint8_t> record0(len, 0);
   old_.readData(0, record0.data(), static_cast<std::size_t>(std::min<std::uint64_t>(len, old_.dataSize())));
   DataHeader h = header_;
@@ -295,7 +269,7 @@ bool Rebuild::writeDataFile() {
   h.recordCount = static_cast<std::uint32_t>(slots_);
   h.inUseMark = 0;
   encodeDataHeader(h, record0.data());
-  bool ok = out.write(0, record0.data(), len);
+  bool ok = out.file().writeAt(0, record0.data(), len) == 0;
   const std::uint64_t perChunk = std::max<std::uint64_t>(1, kCopyChunk / len);
   std::vector<std::uint8_t> chunk;
   for (std::uint64_t first = 1; ok && first <= slots_; first += perChunk) {
@@ -305,10 +279,10 @@ bool Rebuild::writeDataFile() {
     if (ok && freeTail_ >= first && freeTail_ < first + n) {
       putU32(chunk.data(), static_cast<std::size_t>((freeTail_ - first) * len), kEndOfChain);
     }
-    ok = ok && out.write(first * len, chunk.data(), chunk.size());
+    ok = ok && out.file().writeAt(first * len, chunk.data(), chunk.size()) == 0;
   }
-  ok = ok && out.commit();
-  ok = out.close() && ok;
+  ok = ok && out.file().sync() == 0;
+  ok = out.close() == 0 && ok;
   return ok || fail(cp437ToUtf8(names_.newDat) + ": Schreiben fehlgeschlagen");
 }
 
@@ -325,9 +299,10 @@ bool Rebuild::writeIndexFile() {
     encodeIndexHeader(h, block0.data() + slot);
     slot += d.pageSize;
   }
-  RawFile out;
-  bool ok = out.create(names_.newIx) && out.write(0, block0.data(), block0.size()) && out.commit();
-  ok = out.close() && ok;
+  RelockingFile out;
+  bool ok = out.open(names_.newIx, HostOpen::createUpdate) == 0 &&
+            out.file().writeAt(0, block0.data(), block0.size()) == 0 && out.file().sync() == 0;
+  ok = out.close() == 0 && ok;
   return ok || fail(cp437ToUtf8(names_.newIx) + ": Schreiben fehlgeschlagen");
 }
 
@@ -466,15 +441,18 @@ void dropIdleJournal(std::string_view base, const CheckReport& check, RepairRepo
 void giveBackSpace(std::string_view base, const CheckReport& check, RepairReport& r) {
   if (!check.sound()) return;
   const std::string dat = namesOf(base).dat;
-  RawFile f;
+  RelockingFile f;
   std::uint8_t bytes[data_header::kSize];
   std::size_t got = 0;
   std::uint64_t size = 0;
-  if (!f.open(dat, false) || !f.size(size) || !f.read(0, bytes, sizeof bytes, got) || got != sizeof bytes) return;
+  if (f.open(dat, HostOpen::update) != 0 || f.file().size(size) != 0 ||
+      f.file().readAt(0, bytes, sizeof bytes, got) != 0 || got != sizeof bytes) {
+    return;
+  }
   const DataHeader h = decodeDataHeader(bytes);
   const std::uint64_t end = (std::uint64_t{h.recordCount} + 1) * h.recordLength;
   if (h.recordLength == 0 || size <= end) return;
-  if (!f.write(end, bytes, 0) || !f.commit() || !f.close()) {
+  if (f.file().truncate(end) != 0 || f.file().sync() != 0 || f.close() != 0) {
     r.lines.push_back(cp437ToUtf8(dat) + ": Sätze hinter der Satzzahl konnten nicht entfernt werden");
     return;
   }
@@ -493,12 +471,12 @@ RepairReport repairDatabase(std::string_view base, const std::vector<RepairLayou
   DataFileHold hold;
   std::int64_t holder = 0;
   const int locked = hold.take(dat, holder);
-  if (locked == kPlatformLocked) {
+  if (locked == kHostLocked) {
     r.error = cp437ToUtf8(dat) + ": Datenbank wird gerade von einem anderen Programm benutzt";
     if (holder > 0) r.error += " (Prozess " + std::to_string(holder) + ")";
     return r;
   }
-  if (locked != 0 && locked != kPlatformNotFound && locked != kPlatformPathNotFound) {
+  if (locked != 0 && locked != kHostNotFound && locked != kHostPathNotFound) {
     r.error = cp437ToUtf8(dat) + ": nicht lesbar";
     return r;
   }
