@@ -31,8 +31,8 @@ const std::vector<RepairLayout>& layouts() {
 // 150 records, each under its number in index 1 and one of 7 codes in index 2.
 const Files& validDatabase() {
   static const Files files = [] {
-    MemoryHostFileSystem mem;
-    setHostFileSystem(&mem);
+    fuzz::EngineInMemory engine;  // the engine must be started before anything is built
+    MemoryHostFileSystem& mem = engine.mem;
     std::vector<std::uint8_t> dat(kLength, 0);
     putU32(dat.data(), 0, 0xFFFFFFFF);
     putU32(dat.data(), 12, kLength);
@@ -112,7 +112,10 @@ const Export& validExport() {
     CheckReport c = checkDatabase("F", layouts());
     if (!c.sound() || !c.keysCompared) fuzz::broken("the database the engine built is not sound");
     Export x = exportIndex1();
-    if (x.stopped || x.lines.size() != 150) fuzz::broken("the database the engine built does not export");
+    if (x.stopped || x.lines.size() != 150) {
+      fuzz::broken("the database the engine built does not export",
+                   std::to_string(x.lines.size()) + " lines, error " + std::to_string(dbStatus().errorNumber));
+    }
     return x;
   }();
   return e;
