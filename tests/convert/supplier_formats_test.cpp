@@ -266,6 +266,9 @@ TEST_F(FormatTest, FilesOfNoKnownLayoutAreRefusedWithNothingStored) {
       {"csv", "Artikelnummer;Bezeichnung;Preis\r\n1001;Kabel;14,90\r\n", "Zeile 1"},
       {"comma", "Artikelnummer,Bezeichnung,Preis\r\n1001,Kabel,14.90\r\n", "passt zu keinem"},
       {"binary", binary, "Bin\x84rdatei"},
+      // A first line longer than the survey's 64 KiB: the bytes seen count.
+      {"zeros without a line end", std::string(70000, '\0'), "Bin\x84rdatei"},
+      {"control bytes without a line end", std::string(70000, '\x01'), "Bin\x84rdatei"},
       {"dn5 header, dn4 shape", "V;040;A;\r\nA;N;R-2;;\r\n", "unbekannter Version"},
       {"dn4 header, dn5 record", dn4Header() + "A;N;R-2;x;;St;2;1;300;;;;;;;;;;;;;;0;;;;;;;\r\n",
        "passt nicht zu DATANORM 4"},
