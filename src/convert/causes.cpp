@@ -107,14 +107,25 @@ std::string unmappableNameCause(std::string_view hostName) {
          unmappableCharacters(hostName) + ")";
 }
 
-std::string databaseOpenCause(const std::string& databaseName, std::uint16_t errorNumber) {
+std::string journalCause(const std::string& databaseName) {
+  const BaseNames names = splitDatabaseName(databaseName);
+  const std::string journal = hostName(composeFileName(names.data, "DIA"));
+  const std::string problem = probeText(probeNewFile(journal));
+  if (problem.empty()) return {};
+  return "Journal " + shown(journal) + " kann nicht angelegt werden (" + problem +
+         "); `--no-journal` schreibt ohne Journal";
+}
+
+std::string databaseOpenCause(const std::string& databaseName, std::uint16_t errorNumber,
+                              bool journaled) {
   if (const std::string journal = journalNotCreated(); !journal.empty()) {
-    // The database files may be writable in a directory that is not.
+    // The engine names the journal it could not make: the database files may
+    // be writable in a directory that is not, or the disk full.
     const std::string host = hostName(journal);
     std::string why = probeText(probeNewFile(host));
     if (why.empty()) why = "nicht anzulegen";
-    return shown(host) + ": Journal kann nicht angelegt werden (" + why +
-           "); `--no-journal` importiert ohne Journal (Fehler " + std::to_string(errorNumber) + ")";
+    return "Journal " + shown(host) + " kann nicht angelegt werden (" + why +
+           "); `--no-journal` schreibt ohne Journal (Fehler " + std::to_string(errorNumber) + ")";
   }
   const std::string data = hostFileOf(databaseName, false);
   // A journal to replay refuses an opening for reading, which needs no
@@ -161,7 +172,12 @@ std::string databaseOpenCause(const std::string& databaseName, std::uint16_t err
                       "Journal eines abgebrochenen Laufs (.DIA); erst ein Lauf, der "
                       "schreibt, stellt die Datenbank wieder her",
                       errorNumber);
-    default: return numbered(databaseName, "Datenbank nicht zu \x94" "ffnen", errorNumber);
+    default:
+      // The data and index files may be fine while the journal beside them
+      // cannot be made (a directory the user may not write).
+      if (journaled && probeExistingFile(hostFileOf(databaseName, true), true).fault == PathFault::none)
+        if (std::string text = journalCause(databaseName); !text.empty()) return text;
+      return numbered(databaseName, "Datenbank nicht zu \x94" "ffnen", errorNumber);
   }
 }
 

@@ -31,8 +31,14 @@ std::string unmappableNameCause(std::string_view hostName);
 std::string unmappableCharacters(std::string_view hostName);
 
 // A database (its name as openDatabase took it) that failed to open with
-// the engine's errorNumber. Opens nothing for writing.
-std::string databaseOpenCause(const std::string& databaseName, std::uint16_t errorNumber);
+// the engine's errorNumber. Opens nothing for writing. journaled: the
+// opening makes the journal NAME.DIA (a bulk or journaled run), so a
+// directory that takes no new file is named with the way out, --no-journal.
+std::string databaseOpenCause(const std::string& databaseName, std::uint16_t errorNumber,
+                              bool journaled = false);
+// The journal NAME.DIA of a database that cannot be created there, with the
+// way out; empty when its directory takes a new file.
+std::string journalCause(const std::string& databaseName);
 // Why the files of a database cannot be read (its name as the engine takes
 // it): the data file's, then the index file's problem; empty when the host
 // shows none. dataOnly: the data file alone (a repair rebuilds the index file).

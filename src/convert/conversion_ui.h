@@ -50,6 +50,10 @@ inline constexpr int kExistingAsciiFile = 2;
 inline constexpr int kExistingEntryFile = 3;
 inline constexpr std::int16_t kAnswerEsc = 27;
 
+// The answer to the question whether to make an empty database for an
+// import: a face that does not ask (the batch command line) says notAsked.
+enum class NewDatabaseAnswer { notAsked, create, keep };
+
 // The progress values with a meaning of their own.
 inline constexpr std::int16_t kProgressOpen = -1;
 inline constexpr std::int16_t kProgressClose = -2;
@@ -62,10 +66,28 @@ class ConversionUi {
   // user has confirmed it.
   virtual void showConversionMessage(ConversionMessageCode code) = 0;
 
+  // The message with the file concerned and why (code page 437; empty when
+  // there is nothing to name). A face that can show both together overrides
+  // this; by default the message alone, the cause stays in the outcome.
+  virtual void showMessageWithCause(ConversionMessageCode code, std::string_view cause) {
+    (void)cause;
+    showConversionMessage(code);
+  }
+
   // Asks the question of the variant (kExistingRecords, kExistingAsciiFile,
   // kExistingEntryFile) and returns the overwriteAnswer of the choice:
   // 1 / 2 / 27 for variant 1, 0 / 1 / 27 for variants 2 and 3.
   virtual std::int16_t askExistingTarget(int variant) = 0;
+
+  // Before an import into a database whose directory holds none of its
+  // files: whether to make an empty one there (databaseName as the engine
+  // takes it, code page 437; kind "Artikel" or "Adressen"). keep ends the
+  // import without a message.
+  virtual NewDatabaseAnswer askCreateDatabase(std::string_view databaseName, std::string_view kind) {
+    (void)databaseName;
+    (void)kind;
+    return NewDatabaseAnswer::notAsked;
+  }
 
   // percent kProgressOpen opens the progress box titled progressTitle(),
   // kProgressClose closes it (after its pause), any other value (0..32767,

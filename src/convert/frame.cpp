@@ -255,7 +255,8 @@ ConversionMessageCode openChecked(DatabaseHandle& db, const std::string& name,
                                   const OpenOptions& options) {
   openDatabase(db, name, options);
   if (!dbStatus().ok) {
-    cause = databaseOpenCause(name, dbStatus().errorNumber);
+    const bool journaled = options.mode == OpenMode::bulk || options.mode == OpenMode::journaled;
+    cause = databaseOpenCause(name, dbStatus().errorNumber, journaled);
     return dbStatus().errorNumber == dberr::kLockedByOtherProgram ? kDatabaseInUse : missing;
   }
   if (recordLength(db) != layoutLength) {

@@ -11,6 +11,7 @@
 #include "convert/causes.h"
 #include "convert/bulk_run.h"
 #include "convert/frame.h"
+#include "convert/new_database.h"
 #include "convert/price_preview.h"
 #include "convert/run.h"
 
@@ -23,6 +24,9 @@ struct ImportKind {
   std::uint16_t recordLength;
   bool asks;  // askExistingTarget(1) before the progress box
   LineEnds lineEnds = LineEnds::cr;
+  // A missing database may be made empty first (new_database.h); not for
+  // an import that only changes stored records.
+  bool offersNewDatabase = true;
 };
 
 // The target of the database imports: opened and checked, then the question.
@@ -34,12 +38,18 @@ class DatabaseTarget {
   // Esc at the question: out.cancelled, with the database closed again.
   ConversionMessageCode open(ConversionContext& c, ConversionOutcome& out) {
     ConversionMessageCode code = kind_.databaseMissing;
-    if (databaseName(c, baseName_, name_))
-      code = openChecked(db_, name_, kind_.recordLength, kind_.databaseMissing, kind_.indexError,
-                         out.cause, importOpenOptions(c.options));
-    else
-      out.cause = unmappableNameCause(baseName_);
     run_ = &c.options;
+    if (databaseName(c, baseName_, name_)) {
+      code = openDatabaseOf(c, out);
+      if (code == kind_.databaseMissing && dbStatus().errorNumber == dberr::kNotFound &&
+          kind_.offersNewDatabase) {
+        const NewDatabase made = offerNewDatabase(c, name_, kind_.recordLength, out);
+        if (made == NewDatabase::declined) return 0;
+        if (made == NewDatabase::made) code = openDatabaseOf(c, out);
+      }
+    } else {
+      out.cause = unmappableNameCause(baseName_);
+    }
     if (code != 0) return code;
     if (kind_.asks) {
       c.overwriteAnswer = c.ui.askExistingTarget(kExistingRecords);
@@ -63,6 +73,11 @@ class DatabaseTarget {
   void lineDone(ConversionOutcome& out) { lineStored(*run_, db_, out); }
 
  private:
+  ConversionMessageCode openDatabaseOf(ConversionContext& c, ConversionOutcome& out) {
+    return openChecked(db_, name_, kind_.recordLength, kind_.databaseMissing, kind_.indexError,
+                       out.cause, importOpenOptions(c.options));
+  }
+
   const ImportKind& kind_;
   std::string_view baseName_;
   std::string name_;

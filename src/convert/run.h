@@ -9,9 +9,10 @@
 
 namespace wolbrin {
 
-// Shows a conversion message and notes it in the outcome.
+// Shows a conversion message with the cause noted before it, and notes it in
+// the outcome.
 inline void showMessage(ConversionContext& c, ConversionOutcome& out, ConversionMessageCode code) {
-  c.ui.showConversionMessage(code);
+  c.ui.showMessageWithCause(code, out.cause);
   out.message = code;
 }
 

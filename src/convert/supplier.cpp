@@ -477,7 +477,8 @@ ConversionOutcome importDatanorm(ConversionContext& c, std::string_view sourceNa
 
 ConversionOutcome importDatapreis(ConversionContext& c, std::string_view sourceName,
                                   std::string_view targetBaseName) {
-  const ImportKind kind = supplierKind(" Import DataPreis ", kDatapreisSourceMissing, false);
+  ImportKind kind = supplierKind(" Import DataPreis ", kDatapreisSourceMissing, false);
+  kind.offersNewDatabase = false;  // it changes the prices of stored articles only
   ConversionOutcome refused;
   SupplierPlan plan;
   c.ui.setProgressTitle(kind.title);

@@ -73,6 +73,22 @@ void Kit::resumeTerminal() {
   flush();
 }
 
+bool Kit::help(std::string_view context) {
+  if (!helpHandler_ || inHelp_) return false;
+  inHelp_ = true;
+  const CursorState cursor = screen_.cursor();
+  try {
+    helpHandler_(context);
+  } catch (...) {
+    inHelp_ = false;
+    throw;
+  }
+  inHelp_ = false;
+  screen_.cursor() = cursor;
+  touch();
+  return true;
+}
+
 void Kit::setCursor(int col, int row) {
   screen_.cursor().col = col;
   screen_.cursor().row = row;

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kit/clock.h"
 #include "kit/console.h"
@@ -88,6 +90,17 @@ class Kit {
   void suspendTerminal();
   void resumeTerminal();
 
+  // F1 where the kit waits (the menu bar, the message box) and in the
+  // program's own prompts and questions: the program's help for a context
+  // name. Without a handler F1 is an ordinary key.
+  using HelpHandler = std::function<void(std::string_view context)>;
+  void setHelpHandler(HelpHandler handler) { helpHandler_ = std::move(handler); }
+  bool hasHelp() const { return static_cast<bool>(helpHandler_); }
+  // Runs the handler for the context and puts the text cursor back as it
+  // was; false (nothing shown) without a handler or while a help request is
+  // running already, so that F1 in a box the help shows cannot nest.
+  bool help(std::string_view context);
+
   // Text cursor helpers on screen coordinates.
   void setCursor(int col, int row);
   void showCursor(bool visible);
@@ -103,6 +116,8 @@ class Kit {
   bool mouseShown_ = false;
   std::uint64_t lastPresentMs_ = 0;
   bool presentedOnce_ = false;
+  HelpHandler helpHandler_;
+  bool inHelp_ = false;
 };
 
 }  // namespace wolbrin::kit

@@ -306,7 +306,9 @@ struct MenuBar::Run {
 
   std::optional<Event> handleInactive(const Event& e) {
     if (count() == 0) return leave(Event{});
-    if (e.isKey(key::f10) || e.kind == EventKind::altReleased) {
+    if (e.isKey(key::f1)) {
+      kit.help(menuHelpContext);
+    } else if (e.isKey(key::f10) || e.kind == EventKind::altReleased) {
       activate(0);
     } else if (e.kind == EventKind::altPressed) {
       bar.drawBar(-1, true);  // the hot-key letters show while Alt is held
@@ -334,6 +336,7 @@ struct MenuBar::Run {
     if (!e.isKey()) return std::nullopt;
     const KeyCode k = e.key;
     if (k == key::esc || k == key::f10) return leave(Event{});
+    if (k == key::f1 && kit.help(menu().title.helpContext)) return std::nullopt;
     if (k == key::left || k == key::right) {
       title = (title + (k == key::left ? count() - 1 : 1)) % count();
       bar.drawBar(title, true);
@@ -362,6 +365,9 @@ struct MenuBar::Run {
     if (!e.isKey()) return std::nullopt;
     const KeyCode k = e.key;
     if (k == key::esc) return leave(Event{});
+    if (k == key::f1 && entry >= 0 &&
+        kit.help(menu().entries[static_cast<std::size_t>(entry)].helpContext))
+      return std::nullopt;
     if (k == key::f10) {
       closePull();
       bar.drawBar(title, true);

@@ -13,7 +13,9 @@
 // terminal cannot report) activates the bar; Alt+hot letter or a click on a
 // title opens a pull-down; arrows, Home/End/PgUp/PgDn, Enter, hot letters,
 // Esc and F10 work in the bar and the pull-down; the mouse highlight follows
-// the held left button and its release over an entry chooses it.
+// the held left button and its release over an entry chooses it. F1 asks
+// the kit's help for the highlighted entry's or title's helpContext, and for
+// menuHelpContext while the bar is inactive.
 //
 // Colours are slots of the palette set with setPalette: 1 bar, 2 highlighted
 // title and entry, 3 hot-key letters of the titles while the bar is active
@@ -34,12 +36,16 @@ namespace wolbrin::kit {
 
 inline constexpr std::int16_t menuSeparator = -2;
 inline constexpr std::int16_t menuEnd = -1;
-inline constexpr int menuMaxEntries = 23;  // 24 or more entries is error 1020
+inline constexpr int menuMaxEntries = 23;
+inline constexpr const char* menuHelpContext = "MENU";  // 24 or more entries is error 1020
 
 struct MenuEntry {
   std::int16_t code = menuEnd;
   std::string text;  // up to 40 characters
   std::string help;  // up to 80 characters
+  // The context that F1 asks the kit's help for while the entry (or title)
+  // is highlighted.
+  std::string helpContext;
 };
 using MenuTable = std::vector<MenuEntry>;
 

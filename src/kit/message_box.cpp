@@ -52,7 +52,33 @@ MessageBoxLayout messageBoxLayout(std::string_view text, MessageKind kind) {
   return lay;
 }
 
-KeyCode messageBox(Kit& kit, std::string_view text, MessageKind kind) {
+std::string wrapMessageText(std::string_view text, int width) {
+  const auto w = static_cast<std::size_t>(std::max(width, 1));
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t cr = text.find('\r', start);
+    std::string_view line = text.substr(start, cr == std::string_view::npos ? std::string_view::npos : cr - start);
+    for (bool first = true; first || !line.empty(); first = false) {
+      if (!first) out += '\r';
+      if (line.size() <= w) {
+        out.append(line);
+        break;
+      }
+      std::size_t cut = line.rfind(' ', w);
+      const bool atBlank = cut != std::string_view::npos && cut > 0;
+      if (!atBlank) cut = w;
+      out.append(line.substr(0, cut));
+      line.remove_prefix(atBlank ? cut + 1 : cut);
+    }
+    if (cr == std::string_view::npos) break;
+    out += '\r';
+    start = cr + 1;
+  }
+  return out;
+}
+
+KeyCode messageBox(Kit& kit, std::string_view text, MessageKind kind, std::string_view helpContext) {
   const MessageBoxLayout lay = messageBoxLayout(text, kind);
   const std::uint8_t a = kit.attr(lay.boxSlot);
   WindowStyle style{FrameStyle::single, a, a, a, true};
@@ -73,6 +99,8 @@ KeyCode messageBox(Kit& kit, std::string_view text, MessageKind kind) {
     const Event e = kit.waitEvent();
     if (e.isKey(key::enter) || e.isKey(key::esc)) {
       result = e.key;
+    } else if (e.isKey(key::f1)) {
+      kit.help(helpContext.empty() ? messageHelpContext : helpContext);
     } else if (e.kind == EventKind::mouseUp && e.button == button::left && e.row == screenRow &&
                e.col >= firstCol && e.col < firstCol + buttonWidth) {
       result = key::enter;

@@ -24,12 +24,22 @@ struct MessageBoxLayout {
 };
 MessageBoxLayout messageBoxLayout(std::string_view cp437Text, MessageKind kind);
 
+// The text with every line broken at blanks to at most width characters (a
+// word longer than that is cut into pieces), so that a long file name or
+// cause is shown whole instead of cut at 70.
+std::string wrapMessageText(std::string_view cp437Text, int width = 70);
+
 // The button text in code page 437.
 extern const char* const messageBoxButton;
 
+// The help context of a message box shown without one of its own.
+inline constexpr std::string_view messageHelpContext = "MELDUNG";
+
 // Shows the box and waits until it is closed; the screen under it comes back.
-// Returns the key that closed it (Enter or Esc; Enter for a click).
-KeyCode messageBox(Kit& kit, std::string_view cp437Text, MessageKind kind);
+// Returns the key that closed it (Enter or Esc; Enter for a click). F1 asks
+// the kit's help for helpContext (messageHelpContext when empty).
+KeyCode messageBox(Kit& kit, std::string_view cp437Text, MessageKind kind,
+                   std::string_view helpContext = {});
 inline KeyCode messageBox(Kit& kit, std::string_view cp437Text, int kind) {
   return messageBox(kit, cp437Text, static_cast<MessageKind>(kind));
 }

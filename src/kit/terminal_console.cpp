@@ -2,6 +2,7 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +42,19 @@ std::uint64_t nowMs() {
 bool utf8Locale() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// Takes the terminal's size as it is now. The library learns of a new size
+// only when it reads input or refreshes after the signal, and reports the
+// old one until then; a running conversion reads no input, so a notice shown
+// during it would stay after the window is large again. True when the size
+// changed (the terminal's contents are then unknown).
+bool takeTerminalSize() {
+  struct winsize ws {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
+  if (ws.ws_row == LINES && ws.ws_col == COLS) return false;
+  resizeterm(ws.ws_row, ws.ws_col);
+  return true;
 }
 
 // Curses cursor visibility for a PC cursor: hidden, underline (1) or block (2).
@@ -106,6 +120,10 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(std::string* error) {
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
   leaveok(stdscr, FALSE);
+  // No typeahead check: keys typed during a conversion wait unread, and the
+  // library would put off every screen update (the progress box, the end of
+  // the too-small notice) until they are read.
+  typeahead(-1);
 
   const char* noColor = std::getenv("NO_COLOR");
   const bool noColorSet = noColor != nullptr && noColor[0] != '\0';
@@ -213,6 +231,7 @@ void TerminalConsole::present(const Screen& screen) {
   }
   handlePendingSignal(*this);
   s.model = screen;
+  if (takeTerminalSize()) s.fullRedraw = true;
   int rows = 0, cols = 0;
   getmaxyx(stdscr, rows, cols);
   if (rows < screenRows || cols < screenColumns) {
@@ -306,6 +325,9 @@ std::optional<Event> TerminalConsole::readEvent(int timeoutMs) {
     } else {
       events = s.decoder.feed(RawInput::character(static_cast<char32_t>(wch), t));
     }
+    // A notice shown before may be out of date by now (the window was made
+    // larger while nothing looked): the size decides, not the notice.
+    if (s.tooSmall) present(s.model);
     if (s.tooSmall) {  // nothing of the program can be seen to act on, but q leaves
       for (const Event& e : events)
         if (e.isKey() && isLeaveKey(e.key)) leave();

@@ -1,6 +1,7 @@
-// F1 in the option dialogs: the help window over the help database
-// "SAAHILFE.HLP". The file is looked for once, at the first request, in the
-// current directory, then beside the program and in the installation's data
+// F1 wherever the program waits for the user (the menu, prompts, questions,
+// message boxes and the option dialogs): the help window over the help
+// database "SAAHILFE.HLP". The file is looked for once, at the first request,
+// in the current directory, then beside the program and in the installation's data
 // folder (help_location.h); its header, index and tree stay loaded for the run.
 #pragma once
 

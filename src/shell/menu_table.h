@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "kit/menu_bar.h"
@@ -29,5 +30,9 @@ inline constexpr CommandCode kQuit = 401;
 // The four tables (menus 100, 200, 300, 400) as the kit's menu bar takes
 // them, each ending with the kit's end row. Texts are code page 437.
 std::vector<kit::MenuTable> programMenuTables();
+
+// The help context of a command's menu entry ("IMPORT.ARTIKEL"); its prompts
+// add ".DATEI" (the file) and ".PFAD" (the directory). Empty for an unknown code.
+std::string commandHelpContext(CommandCode code);
 
 }  // namespace wolbrin

@@ -8,6 +8,7 @@
 #include "kit/message_box.h"
 #include "kit/terminal_console.h"
 #include "shell/config_block.h"
+#include "shell/help_contexts.h"
 #include "shell/fatal_report.h"
 #include "shell/options_dialogs.h"
 
@@ -29,7 +30,8 @@ std::string configurationFile(kit::Kit& kit) {
 void report(kit::Kit& kit, const ConfigOutcome& outcome) {
   if (outcome.fatalError != 0) endWithFatalError(outcome.fatalError);
   if (outcome.message != ConfigMessage::none)
-    kit::messageBox(kit, configMessageText(outcome.message), kit::MessageKind::notice);
+    kit::messageBox(kit, configMessageText(outcome.message), kit::MessageKind::notice,
+                    help_context::kConfiguration);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "platform/cp437.h"
 #include "shell/directories.h"
 #include "shell/fatal_report.h"
+#include "shell/help_contexts.h"
+#include "shell/help_window.h"
 #include "shell/options.h"
 #include "shell/prompts.h"
 
@@ -58,6 +60,13 @@ constexpr std::array<Program::ExportCommand, 3> kExports{{
     {kExportEntries, 3, 3, "Erfass_4.PTK"},
 }};
 
+// A message box text with the file and cause of the outcome on the lines
+// under it, each line broken to fit the box.
+std::string withCause(std::string text, const std::string& cause) {
+  if (!cause.empty()) text += '\r' + cause;
+  return kit::wrapMessageText(text);
+}
+
 constexpr kit::PaletteSlot kBackgroundSlot = 0;
 constexpr kit::PaletteSlot kTitleWindowSlot = 17;
 constexpr std::string_view kTitleLines[3] = {"  Wolbrin", "    Version 2.5 ",
@@ -92,6 +101,7 @@ Program::Program(kit::Kit& kit, ConverterCall converter, std::string pathFile)
 
 void Program::startUp() {
   activateAtOnce_ = false;
+  kit_.setHelpHandler([this](std::string_view context) { showHelp(kit_, context); });
   startConversions();
   loadConfiguration(kit_);
   showTitleWindow();
@@ -162,13 +172,14 @@ void Program::runCommand(CommandCode code) {
 }
 
 void Program::runImport(const ImportCommand& c) {
+  const std::string help = commandHelpContext(c.code);
   std::string buffer = paths_.fileName(c.fileSlot).str();
-  lastKey_ = promptForText(kit_, windows_, c.prompt, buffer);
+  lastKey_ = promptForText(kit_, windows_, c.prompt, buffer, help + std::string(help_context::kFilePrompt));
   if (lastKey_ != kit::key::enter) return;
   paths_.fileName(c.fileSlot).assign(buffer);
 
   buffer = paths_.path(c.pathSlot).str();
-  lastKey_ = promptForText(kit_, windows_, kTargetPathPrompt, buffer);
+  lastKey_ = promptForText(kit_, windows_, kTargetPathPrompt, buffer, help + std::string(help_context::kDirectoryPrompt));
   if (lastKey_ != kit::key::enter) return;
   paths_.path(c.pathSlot).assign(withTrailingSeparator(buffer));
 
@@ -182,13 +193,14 @@ void Program::runImport(const ImportCommand& c) {
 }
 
 void Program::runExport(const ExportCommand& c) {
+  const std::string help = commandHelpContext(c.code);
   std::string buffer = paths_.path(c.pathSlot).str();
-  lastKey_ = promptForText(kit_, windows_, kSourcePathPrompt, buffer);
+  lastKey_ = promptForText(kit_, windows_, kSourcePathPrompt, buffer, help + std::string(help_context::kDirectoryPrompt));
   if (lastKey_ != kit::key::enter) return;
   paths_.path(c.pathSlot).assign(withTrailingSeparator(buffer));
 
   buffer = paths_.fileName(c.fileSlot).str();
-  lastKey_ = promptForText(kit_, windows_, kExportFilePrompt, buffer);
+  lastKey_ = promptForText(kit_, windows_, kExportFilePrompt, buffer, help + std::string(help_context::kFilePrompt));
   if (lastKey_ != kit::key::enter) return;
   paths_.fileName(c.fileSlot).assign(buffer);
 
@@ -200,7 +212,7 @@ void Program::runExport(const ExportCommand& c) {
 bool Program::refuseLongName(const std::string& databaseBase) {
   const std::string text = tooLongDatabaseNameText(databaseBase);
   if (text.empty()) return false;
-  kit::messageBox(kit_, text, kit::MessageKind::error);
+  kit::messageBox(kit_, text, kit::MessageKind::error, help_context::kPathTooLong);
   return true;
 }
 
@@ -209,7 +221,8 @@ void Program::afterConversion(const ConversionOutcome& outcome) {
   // no permission) changed nothing: it is shown and the menu comes back with
   // the typed names kept.
   if (outcome.targetNotCreated) {
-    kit::messageBox(kit_, targetNotCreatedText(outcome.ioError), kit::MessageKind::error);
+    kit::messageBox(kit_, withCause(targetNotCreatedText(outcome.ioError), outcome.cause),
+                    kit::MessageKind::error, help_context::kTargetNotCreated);
     return;
   }
   // Any other text-file error ends the program with its number; the converter
@@ -217,16 +230,9 @@ void Program::afterConversion(const ConversionOutcome& outcome) {
   if (outcome.ioError != 0) endWithFatalError(outcome.ioError);
   // A run the engine ended (disk full, damage) is said, not passed over.
   if (outcome.engineStop != 0)
-    kit::messageBox(kit_, engineStopText(outcome.engineStop, outcome.linesRead),
-                    kit::MessageKind::error);
+    kit::messageBox(kit_, withCause(engineStopText(outcome.engineStop, outcome.linesRead), outcome.cause),
+                    kit::MessageKind::error, help_context::kEngineStop);
   if (outcome.warningCount() != 0 && !outcome.sourceFile.empty()) showWarningLog(outcome);
-  // A refused source: after its message, the file and why (name and reason
-  // on lines of their own).
-  if (isSourceRefusal(outcome.message) && !outcome.cause.empty()) {
-    std::string text = outcome.cause;
-    if (std::size_t colon = text.find(": "); colon != std::string::npos) text.replace(colon, 2, 1, '\r');
-    kit::messageBox(kit_, text, kit::MessageKind::error);
-  }
 }
 
 // After the progress box: the warnings of a supplier import go to NAME.log
@@ -235,7 +241,8 @@ void Program::afterConversion(const ConversionOutcome& outcome) {
 void Program::showWarningLog(const ConversionOutcome& outcome) {
   std::string logName;
   const int error = writeWarningLog(outcome, logName);
-  kit::messageBox(kit_, warningLogNotice(outcome, logName, error), kit::MessageKind::notice);
+  kit::messageBox(kit_, kit::wrapMessageText(warningLogNotice(outcome, logName, error)),
+                  kit::MessageKind::notice, help_context::kWarningLog);
 }
 
 void Program::shutDown() {

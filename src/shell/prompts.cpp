@@ -15,16 +15,21 @@ void WindowEditView::writeText(int column, std::string_view text) {
 void WindowEditView::placeCursor(int column) { window_.setCursor(column, 1); }
 void WindowEditView::showCursor(bool visible) { window_.showCursor(visible); }
 
-KeyCode KitKeySource::nextKey() { return kit_.waitKey().key; }
+KeyCode KitKeySource::nextKey() {
+  for (;;) {
+    const KeyCode key = kit_.waitKey().key;
+    if (key != kit::key::f1 || helpContext_.empty() || !kit_.help(helpContext_)) return key;
+  }
+}
 
 KeyCode promptForText(kit::Kit& kit, TitledWindows& windows, std::string_view title,
-                      std::string& text) {
+                      std::string& text, std::string_view helpContext) {
   kit.hideMouse();
   windows.open(title, 8, 10, 62, 3);
   KeyCode last = 0;
   if (kit::Window* w = windows.top()) {
     WindowEditView view(*w);
-    KitKeySource keys(kit);
+    KitKeySource keys(kit, helpContext);
     last = editLine(58, text, view, keys);
   }
   windows.close();
@@ -41,11 +46,12 @@ KeyCode askVatKey(kit::Kit& kit, TitledWindows& windows, char& vatKey) {
     w->writeText(2, 1, kVatQuestion);
     w->showCursor(true);
     w->setCursor(kVatColumn, 1);
-    for (bool first = true;; first = false) {
-      if (!first) kit.configuredTone();
+    for (bool refused = false;; refused = true) {
+      if (refused) kit.configuredTone();
       w->writeText(kVatColumn, 1, std::string_view(&vatKey, 1));
       w->setCursor(kVatColumn, 1);
-      last = kit.waitKey().key;
+      KitKeySource keys(kit, kVatHelpContext);
+      last = keys.nextKey();
       if ((last >= '0' && last <= '9') || last == kit::key::enter || last == kit::key::esc)
         break;
     }

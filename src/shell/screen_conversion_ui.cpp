@@ -5,6 +5,7 @@
 
 #include "convert/messages.h"
 #include "kit/message_box.h"
+#include "shell/create_question.h"
 
 namespace wolbrin {
 
@@ -36,9 +37,49 @@ std::string rightAligned(long long value, int width) {
 
 }  // namespace
 
+std::string_view ScreenConversionUi::messageHelpContext(ConversionMessageCode code) {
+  switch (code) {
+    case kArticleSourceMissing:
+    case kAddressSourceMissing:
+    case kEntrySourceMissing:
+    case kUniElektroSourceMissing:
+    case kDatanormSourceMissing:
+    case kDatapreisSourceMissing: return "MELDUNG.QUELLE";
+    case kArticleDatabaseMissing:
+    case kAddressDatabaseMissing: return "MELDUNG.DATENBANK";
+    case kEntryFileMissing: return "MELDUNG.ERFASSEN";
+    case kArticleIndexError:
+    case kAddressIndexError: return "MELDUNG.INDEX";
+    case kArticleSourceLineEnds:
+    case kAddressSourceLineEnds:
+    case kEntrySourceLineEnds: return "MELDUNG.LF";
+    case kUniElektroSourceRefused:
+    case kDatanormSourceRefused:
+    case kDatapreisSourceRefused: return "MELDUNG.FORMAT";
+    case kDatabaseInUse: return "MELDUNG.BELEGT";
+    default: return kit::messageHelpContext;
+  }
+}
+
+std::string_view ScreenConversionUi::questionHelpContext(int variant) {
+  switch (variant) {
+    case kExistingAsciiFile: return "FRAGE.ASCIIDATEI";
+    case kExistingEntryFile: return "FRAGE.ZIELDATEI";
+    default: return "FRAGE.DATENSAETZE";
+  }
+}
+
 void ScreenConversionUi::showConversionMessage(ConversionMessageCode code) {
-  std::string_view text = conversionMessageText(code);
-  kit::messageBox(kit_, text, kit::MessageKind::error);
+  showMessageWithCause(code, {});
+}
+
+void ScreenConversionUi::showMessageWithCause(ConversionMessageCode code, std::string_view cause) {
+  std::string text(conversionMessageText(code));
+  if (!cause.empty()) {
+    text += '\r';
+    text += cause;
+  }
+  kit::messageBox(kit_, kit::wrapMessageText(text), kit::MessageKind::error, messageHelpContext(code));
 }
 
 std::int16_t ScreenConversionUi::askExistingTarget(int variant) {
@@ -61,6 +102,7 @@ std::int16_t ScreenConversionUi::askExistingTarget(int variant) {
         if (e.key == 'A' || e.key == 'a') { answer = q.answerA; break; }
         if (e.key == 'B' || e.key == 'b') { answer = q.answerB; break; }
         if (e.key == kit::key::esc) { answer = q.answerEsc; break; }
+        if (e.key == kit::key::f1) kit_.help(questionHelpContext(variant));
       } else if (e.kind == kit::EventKind::mouseUp && e.button == kit::button::left &&
                  e.col >= 14 && e.col <= 16) {
         if (e.row == 11) { answer = q.answerA; break; }
@@ -71,6 +113,13 @@ std::int16_t ScreenConversionUi::askExistingTarget(int variant) {
   }
   windows_.close();
   return answer;
+}
+
+NewDatabaseAnswer ScreenConversionUi::askCreateDatabase(std::string_view databaseName,
+                                                        std::string_view kind) {
+  return wolbrin::askCreateDatabase(kit_, windows_, databaseName, kind) == CreateAnswer::create
+             ? NewDatabaseAnswer::create
+             : NewDatabaseAnswer::keep;
 }
 
 int ScreenConversionUi::progressCells(std::int16_t percent) {

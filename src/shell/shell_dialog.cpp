@@ -10,6 +10,7 @@
 #include "kit/message_box.h"
 #include "shell/dialog_frame.h"
 #include "shell/fatal_layout.h"
+#include "shell/help_contexts.h"
 #include "shell/options_dialogs.h"
 #include "shell/options_terminal.h"
 #include "shell/path_memory.h"
@@ -68,7 +69,8 @@ void shellDialog(kit::Kit& kit, const std::string& programPath, const ShellRunne
   const FatalReport report = fatalReport(number, {}, std::nullopt);
   const std::string text = report.headline + "\r\rFehlernummer    : " + std::to_string(number) +
                            "\rArt des Fehlers : " + report.text;
-  kit::messageBox(kit, text, number >= 150 ? kit::MessageKind::error : kit::MessageKind::notice);
+  kit::messageBox(kit, text, number >= 150 ? kit::MessageKind::error : kit::MessageKind::notice,
+                  help_context::kShellFailed);
 }
 
 }  // namespace wolbrin

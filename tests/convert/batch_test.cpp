@@ -58,7 +58,9 @@ TEST_F(BatchTest, MessagesAndArgumentErrors) {
   r = run({"import", "addresses", dir / "a.txt", dir.path().string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "wolbrin: Auftrag Datenbank Adressen nicht vorhanden !\n"
-                   "wolbrin: Datei nicht gefunden: " + (dir / "Debito_4.DAT") + "\n");
+                   "wolbrin: Datei nicht gefunden: " + (dir / "Debito_4.DAT") +
+                   "; `wolbrin create addresses " + dir.path().string() +
+                   "/` legt eine leere Datenbank an\n");
   struct Case { std::vector<std::string> args; };
   for (const Case& c : {Case{{"import"}}, Case{{"import", "things", "a", "b"}},
                         Case{{"import", "articles", "a"}},

@@ -15,27 +15,27 @@ namespace {
 std::vector<MenuTable> testTables() {
   const std::string th = "Titelhilfe";
   return {
-      {{100, "#Import", th},
-       {101, "Import #Artikel", "Hilfe 101"},
-       {102, "Import A#dressen", "Hilfe 102"},
-       {103, "Import #Erfassen", "Hilfe 103"},
-       {104, "Import #Unielekto", "Hilfe 104"},
-       {105, "Import #Datanorm", "Hilfe 105"},
-       {106, "Import Data#preis", "Hilfe 106"},
-       {menuEnd, "", ""}},
-      {{200, "#Export", th},
-       {201, "Export #Artikel", "Hilfe 201"},
-       {202, "Export A#dressen", "Hilfe 202"},
-       {203, "Export #Erfassen", "Hilfe 203"},
-       {menuEnd, "", ""}},
-      {{300, "#Optionen", th},
-       {301, "#Farbpalette", "Hilfe 301"},
-       {302, "#Mausgeschwindigkeit", "Hilfe 302"},
-       {303, "#Signalton", "Hilfe 303"},
-       {menuSeparator, "", ""},
-       {304, "#Betriebssystem", "Hilfe 304"},
-       {menuEnd, "", ""}},
-      {{400, "#Beenden", th}, {401, "#Beenden", "Hilfe 401"}, {menuEnd, "", ""}},
+      {{100, "#Import", th, "K100"},
+       {101, "Import #Artikel", "Hilfe 101", "K101"},
+       {102, "Import A#dressen", "Hilfe 102", "K102"},
+       {103, "Import #Erfassen", "Hilfe 103", "K103"},
+       {104, "Import #Unielekto", "Hilfe 104", "K104"},
+       {105, "Import #Datanorm", "Hilfe 105", "K105"},
+       {106, "Import Data#preis", "Hilfe 106", "K106"},
+       {menuEnd, "", "", ""}},
+      {{200, "#Export", th, "K200"},
+       {201, "Export #Artikel", "Hilfe 201", "K201"},
+       {202, "Export A#dressen", "Hilfe 202", "K202"},
+       {203, "Export #Erfassen", "Hilfe 203", "K203"},
+       {menuEnd, "", "", ""}},
+      {{300, "#Optionen", th, "K300"},
+       {301, "#Farbpalette", "Hilfe 301", "K301"},
+       {302, "#Mausgeschwindigkeit", "Hilfe 302", "K302"},
+       {303, "#Signalton", "Hilfe 303", "K303"},
+       {menuSeparator, "", "", ""},
+       {304, "#Betriebssystem", "Hilfe 304", "K304"},
+       {menuEnd, "", "", ""}},
+      {{400, "#Beenden", th, "K400"}, {401, "#Beenden", "Hilfe 401", "K401"}, {menuEnd, "", "", ""}},
   };
 }
 
@@ -83,8 +83,8 @@ TEST_F(MenuBarTest, Layout) {
 
 TEST_F(MenuBarTest, PullDownAtRightEdgeMovesLeft) {
   MenuBar wide(kit);
-  ASSERT_TRUE(wide.addMenu({{100, "#" + std::string(60, 'a'), ""}, {101, "x", ""}}).ok());
-  ASSERT_TRUE(wide.addMenu({{200, "#Rechts", ""}, {201, std::string(20, 'r'), ""}}).ok());
+  ASSERT_TRUE(wide.addMenu({{100, "#" + std::string(60, 'a'), "", ""}, {101, "x", "", ""}}).ok());
+  ASSERT_TRUE(wide.addMenu({{200, "#Rechts", "", ""}, {201, std::string(20, 'r'), "", ""}}).ok());
   // Title at column 65; 65 + 25 + 2 reaches 80, so the frame starts at 80 - 25 - 2.
   EXPECT_EQ(wide.titleColumn(1), 65);
   EXPECT_EQ(wide.pullDownRect(1).col, 53);
@@ -96,8 +96,8 @@ TEST_F(MenuBarTest, RegistrationErrors) {
   EXPECT_EQ(dup.number, 1009);
   EXPECT_EQ(dup.operation, "i_MnuInsList");
   EXPECT_EQ(bar.menuCount(), 4);
-  MenuTable big{{500, "#Viel", ""}};
-  for (int i = 0; i < 24; ++i) big.push_back({static_cast<std::int16_t>(501 + i), "x", ""});
+  MenuTable big{{500, "#Viel", "", ""}};
+  for (int i = 0; i < 24; ++i) big.push_back({static_cast<std::int16_t>(501 + i), "x", "", ""});
   EXPECT_EQ(bar.addMenu(big).number, 1020);
   EXPECT_EQ(bar.addMenu(big).operation, "MnuEinrichten");
   big.pop_back();
@@ -217,6 +217,18 @@ TEST_F(MenuBarTest, RefusedKeyInPullDownSoundsSignalTone) {
   kit.settings().toneOn = 0;
   console.pushKeys({13, 'z', key::esc});
   EXPECT_EQ(runWith(true), 0);
+  EXPECT_TRUE(console.tones().empty());
+}
+
+// With the program's help, F1 asks for the highlighted entry's context (the
+// title's in the bar, the menu's while inactive), sounds nothing, and the
+// menu goes on where it was.
+TEST_F(MenuBarTest, F1AsksTheHelpOfTheHighlightedEntry) {
+  std::vector<std::string> asked;
+  kit.setHelpHandler([&](std::string_view c) { asked.emplace_back(c); });
+  console.pushKeys({key::f1, key::f10, key::f1, key::right, 13, key::down, key::f1, 13});
+  EXPECT_EQ(runWith(false), 202);
+  EXPECT_EQ(asked, (std::vector<std::string>{menuHelpContext, "K100", "K202"}));
   EXPECT_TRUE(console.tones().empty());
 }
 

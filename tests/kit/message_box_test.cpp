@@ -126,5 +126,47 @@ TEST_F(MessageBoxTest, OtherKeysKeepItOpen) {
   EXPECT_THROW(messageBox(kit, "Kurz.", 1), InputExhausted);
 }
 
+// F1 asks the help for the box's context (the general one without) and
+// leaves the box open; the text cursor is back as it was.
+TEST_F(MessageBoxTest, F1AsksTheHelpAndTheBoxStays) {
+  std::vector<std::string> asked;
+  kit.setHelpHandler([&](std::string_view c) {
+    asked.emplace_back(c);
+    kit.setCursor(5, 5);
+  });
+  kit.setCursor(2, 3);
+  console.pushKeys({key::f1, key::enter});
+  EXPECT_EQ(messageBox(kit, "Kurz.", MessageKind::error, "MELDUNG.LF"), key::enter);
+  console.pushKeys({key::f1, key::esc});
+  EXPECT_EQ(messageBox(kit, "Kurz.", MessageKind::notice), key::esc);
+  EXPECT_EQ(asked, (std::vector<std::string>{"MELDUNG.LF", std::string(messageHelpContext)}));
+  EXPECT_EQ(kit.screen().cursor().col, 2);
+  EXPECT_EQ(kit.screen().cursor().row, 3);
+}
+
+struct WrapCase {
+  std::string text;
+  int width;
+  std::string wrapped;
+};
+
+// Lines are broken at the last blank that fits; a word longer than the
+// width is cut; lines that fit and empty lines stay as they are.
+TEST(MessageBox, WrapBreaksLongLinesAtBlanks) {
+  const std::vector<WrapCase> cases = {
+      {"kurz", 10, "kurz"},
+      {"eins zwei drei", 9, "eins zwei\rdrei"},
+      {"eins zwei drei", 8, "eins\rzwei\rdrei"},
+      {"/daten/ein/langer/pfad", 8, "/daten/e\rin/lange\rr/pfad"},
+      {"a\r\rb c d", 3, "a\r\rb c\rd"},
+      {"", 5, ""},
+  };
+  for (const WrapCase& c : cases) EXPECT_EQ(wrapMessageText(c.text, c.width), c.wrapped) << c.text;
+  const std::string cause = "Datei nicht gefunden: /" + std::string(100, 'x') + "/Artik_4.DAT";
+  for (const std::string& line : messageBoxLayout(wrapMessageText(cause), MessageKind::error).lines)
+    EXPECT_LE(line.size(), 70u);
+  EXPECT_EQ(messageBoxLayout(wrapMessageText(cause), MessageKind::error).lines.size(), 3u);
+}
+
 }  // namespace
 }  // namespace wolbrin::kit

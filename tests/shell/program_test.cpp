@@ -291,10 +291,12 @@ TEST_F(ShellFixture, WarningsOfAnImportAreNamedInAMessageBox) {
   EXPECT_NE(bytes.find("4 weitere Warnungen"), std::string::npos);
 }
 
-// A refused supplier file: its message, then a box naming the file and why.
+// A refused supplier file: its message, and under it in the same box the
+// file and why.
 TEST_F(ShellFixture, RefusedSourceNamesTheFileAndWhy) {
   outcome_.message = kDatanormSourceRefused;
   outcome_.cause = "LISTE.CSV: Zeile 1 ist eine mit \";\" getrennte Liste, keine DATANORM-Datei";
+  during_ = [this](ConversionContext& c) { c.ui.showMessageWithCause(outcome_.message, outcome_.cause); };
   program_->startUp();
   console_.pushKeys({enter, 'u', enter, enter, '6'});
   runUntilInputEnds();

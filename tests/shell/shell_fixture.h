@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,11 +39,13 @@ class ShellFixture : public ::testing::Test {
     console_ = kit::HeadlessConsole();
     calls_.clear();
     outcome_ = {};
+    during_ = {};
     kit_ = std::make_unique<kit::Kit>(console_, clock_);
     program_ = std::make_unique<Program>(
         *kit_,
         [this](CommandCode code, ConversionContext& c, std::string_view a, std::string_view b) {
           calls_.push_back({code, std::string(a), std::string(b), c.vatKey});
+          if (during_) during_(c);
           return outcome_;
         },
         pfd_);
@@ -67,6 +70,8 @@ class ShellFixture : public ::testing::Test {
   std::unique_ptr<Program> program_;
   std::vector<ConverterCallRecord> calls_;
   ConversionOutcome outcome_;
+  // What the recording converter does with the face before it returns.
+  std::function<void(ConversionContext&)> during_;
   std::filesystem::path dir_;
   std::string pfd_;
 };
