@@ -31,9 +31,13 @@ void addLine(std::vector<std::string>& out, const std::string& line) {
 struct BadReferences {
   std::uint64_t count = 0;
   RecordRef first = 0;
-  void add(RecordRef r) {
-    if (count++ == 0) first = r;
+  std::string firstKey;
+  void add(const IndexItem& it) {
+    if (count++ != 0) return;
+    first = it.recordRef;
+    firstKey = cp437ToUtf8(it.key.str());
   }
+  std::string firstText() const { return "(erster: Satz " + std::to_string(first) + ", Schlüssel \"" + firstKey + "\")"; }
 };
 
 std::string quoted(std::string_view key) { return "\"" + cp437ToUtf8(std::string(key)) + "\""; }
@@ -225,9 +229,9 @@ void Checker::checkIndex(int k) {
   walk.onEntry = [&](const IndexItem& it, PageRef) {
     if (!recordsKnown_) return;
     if (it.recordRef == 0 || it.recordRef > recordCount) {
-      pastCount.add(it.recordRef);
+      pastCount.add(it);
     } else if (freeRecords_.contains(it.recordRef)) {
-      atFree.add(it.recordRef);
+      atFree.add(it);
     } else {
       known_.insert(it.recordRef);
       if (layout_ && it.recordRef <= inUse_) compareEntry(k, it, reached);
@@ -244,12 +248,11 @@ void Checker::reportReferences(int k, const BadReferences& pastCount, const BadR
   const std::string where = "Index " + std::to_string(k) + ": ";
   if (pastCount.count != 0) {
     addLine(r_.recordProblems, where + str(pastCount.count) + " Einträge zeigen hinter die Satzzahl " +
-                                   str(files_.data().recordCount) + " (erster: Satz " +
-                                   str(pastCount.first) + ")");
+                                   str(files_.data().recordCount) + " " + pastCount.firstText());
   }
   if (atFree.count != 0) {
-    addLine(r_.recordProblems, where + str(atFree.count) + " Einträge zeigen auf freie Sätze (erster: Satz " +
-                                   str(atFree.first) + ")");
+    addLine(r_.recordProblems, where + str(atFree.count) + " Einträge zeigen auf freie Sätze " +
+                                   atFree.firstText());
   }
 }
 
