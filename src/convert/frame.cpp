@@ -107,17 +107,29 @@ class StoreUnit {
   // be undone). false for a failure.
   bool added(int index, const KeyString& key) {
     addKey(db_, index, ref_, key);
-    return noted(index, key, keysIn_);
+    return noted(index, key, keysIn_, true);
   }
   bool deleted(int index, const KeyString& key) {
     deleteKey(db_, index, ref_, key);
-    return noted(index, key, keysOut_);
+    return noted(index, key, keysOut_, false);
   }
   // Takes out the keys that went in, puts back those taken out, then the
-  // record: released (addition) or its old image written (overwrite).
+  // record: released (addition) or its old image written (overwrite). The
+  // key operation that failed may have done its part before it failed (a
+  // deletion whose freed page could not be chained): its key is taken out
+  // or put back as well, where it is (not) there.
   void undo(const std::uint8_t* oldImage) {
     const std::uint16_t cause = failure_;
     bool whole = true;
+    if (failedIndex_ != 0) {
+      if (failedAdd_) {
+        deleteKey(db_, failedIndex_, ref_, failedKey_);
+        whole = (dbStatus().ok || dbStatus().errorNumber == dberr::kDeleteNotFound) && whole;
+      } else {
+        addKey(db_, failedIndex_, ref_, failedKey_);
+        whole = (dbStatus().ok || dbStatus().errorNumber == dberr::kEntryPresent) && whole;
+      }
+    }
     for (auto it = keysIn_.rbegin(); it != keysIn_.rend(); ++it) {
       deleteKey(db_, it->first, ref_, it->second);
       whole = dbStatus().ok && whole;
@@ -151,8 +163,11 @@ class StoreUnit {
   ConversionOutcome& out_;
   std::vector<std::pair<int, KeyString>> keysIn_, keysOut_;
   std::uint16_t failure_ = 0;
+  int failedIndex_ = 0;  // the key operation that failed
+  bool failedAdd_ = false;
+  KeyString failedKey_;
 
-  bool noted(int index, const KeyString& key, std::vector<std::pair<int, KeyString>>& done) {
+  bool noted(int index, const KeyString& key, std::vector<std::pair<int, KeyString>>& done, bool add) {
     if (dbStatus().ok) {
       done.emplace_back(index, key);
       return true;
@@ -160,6 +175,9 @@ class StoreUnit {
     storeFailed(out_);
     if (refusal(dbStatus().errorNumber)) return true;
     failure_ = dbStatus().errorNumber;
+    failedIndex_ = index;
+    failedAdd_ = add;
+    failedKey_ = key;
     return false;
   }
 };

@@ -103,19 +103,14 @@ TEST_F(StoreUnitFaultTest, AFaultAtEveryRequestOfOneUnitLeavesItWholeOrOut) {
       ConversionOutcome out = run(u.bulk, u.line, u.op, n);
       CheckReport check = checkDatabase(base, knownLayouts());
       ASSERT_TRUE(check.opened && check.keysCompared);
-      // An insertion without journal that fails between two of its page
-      // changes (a read, or the write-back of an evicted page, on the way up
-      // from a split) leaves its tree half split: the new page is neither in
-      // the tree nor free, and the keys on it are missing. The unit's undo
-      // cannot mend a tree; check names both, and repair rebuilds it.
-      bool halfSplit = false;
+      EXPECT_TRUE(check.recordProblems.empty()) << check.recordProblems[0];
+      // A deletion that merged pages and then could not put the freed page
+      // on the chain leaves that page neither in the tree nor free: room
+      // lost, no key. check names it, repair gives it back.
       for (const std::string& p : check.problems) {
         EXPECT_NE(p.find("weder im Baum noch frei"), std::string::npos) << p;
-        halfSplit = true;
       }
-      if (!halfSplit) {
-        EXPECT_TRUE(check.recordProblems.empty()) << check.recordProblems[0];
-      } else {
+      if (!check.problems.empty()) {
         EXPECT_EQ(repairDatabase(base, knownLayouts()).outcome, RepairReport::Outcome::kRebuilt);
         EXPECT_TRUE(checkDatabase(base, knownLayouts()).sound());
       }
