@@ -20,9 +20,12 @@
 namespace wolbrin::cli {
 
 const char* const kImportUsage =
-    "  wolbrin import articles   QUELLE VERZ [--existing overwrite|ignore] [--lf-lines] [BULK]\n"
-    "  wolbrin import addresses  QUELLE VERZ [--existing overwrite|ignore] [--lf-lines] [BULK]\n"
-    "  wolbrin import entries    QUELLE VERZ [--existing replace|append] [--lf-lines]\n"
+    "  wolbrin import articles   QUELLE VERZ [--existing overwrite|ignore] [--encoding E]\n"
+    "                            [--lf-lines] [BULK]\n"
+    "  wolbrin import addresses  QUELLE VERZ [--existing overwrite|ignore] [--encoding E]\n"
+    "                            [--lf-lines] [BULK]\n"
+    "  wolbrin import entries    QUELLE VERZ [--existing replace|append] [--encoding E]\n"
+    "                            [--lf-lines]\n"
     "                            (schreibt VERZ/Erfass_4.PTX)\n"
     "  wolbrin import unielektro QUELLE VERZ [--vat D] [--existing overwrite|ignore]\n"
     "                            [--encoding E] [BULK]\n"
@@ -64,9 +67,11 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"import", "articles", "Artik_4", importArticles, Question::records, kLfLines | kBulk},
-    {"import", "addresses", "Debito_4", importAddresses, Question::records, kLfLines | kBulk},
-    {"import", "entries", "Erfass_4.PTX", importEntries, Question::file, kLfLines},
+    {"import", "articles", "Artik_4", importArticles, Question::records,
+     kEncoding | kLfLines | kBulk},
+    {"import", "addresses", "Debito_4", importAddresses, Question::records,
+     kEncoding | kLfLines | kBulk},
+    {"import", "entries", "Erfass_4.PTX", importEntries, Question::file, kEncoding | kLfLines},
     {"import", "unielektro", "Artik_4", importUniElektro, Question::records,
      kVat | kEncoding | kBulk},
     {"import", "datanorm", "Artik_4", importDatanorm, Question::none,
@@ -295,6 +300,9 @@ void printSummary(const Command& cmd, const ConversionOutcome& out) {
         out.storeFailures);
   }
   if (!out.sourceLayout.empty()) printSupplierCounts(out);
+  else if (!out.sourceEncoding.empty())  // an exchange file read in another code page
+    std::printf("Quelle in %s gelesen, in Codepage 437 umgesetzt\n",
+                terminalText(out.sourceEncoding).c_str());
   std::fflush(stdout);  // the summary first also where both go into one file
   for (const std::string& w : out.warnings)
     std::fprintf(stderr, "wolbrin: Warnung: %s\n", terminalText(w).c_str());

@@ -1,10 +1,13 @@
 // The ASCII article and address imports and exports: one fixed-width line
 // per record, in the field order of the line tables.
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "convert/exchange_source.h"
 #include "convert/frame.h"
 #include "convert/import_run.h"
-#include "convert/line_ends.h"
 #include "convert/line_format.h"
 #include "convert/parsed_ahead.h"
 #include "convert/run.h"
@@ -18,15 +21,52 @@ struct AsciiKind {
   std::uint64_t divisor;
   ConversionMessageCode sourceMissing, databaseMissing, indexError;
   const char* recordName;  // in warnings
-  ConversionMessageCode lineFeedsOnly;
+  ExchangeLayout layout;
 };
 
 constexpr AsciiKind kArticles{" Import Artikel ", " Export Artikel ", 2343,
                               kArticleSourceMissing, kArticleDatabaseMissing, kArticleIndexError,
-                              "Artikel", kArticleSourceLineEnds};
+                              "Artikel", ExchangeLayout::articles};
 constexpr AsciiKind kAddresses{" Import Adressen ", " Export Adressen ", 1695,
                                kAddressSourceMissing, kAddressDatabaseMissing, kAddressIndexError,
-                               "Adresse", kAddressSourceLineEnds};
+                               "Adresse", ExchangeLayout::addresses};
+
+// One line of the source into the work record: the bytes as they stand (code
+// page 437, the application's own), or converted from the source's code page.
+// Every field is set; the bytes no field covers keep the line before's.
+template <std::size_t Size>
+class AsciiLineReader {
+ public:
+  AsciiLineReader(const ExchangePlan& plan, std::span<const LineField> fields) : fields_(fields) {
+    if (plan.page != CodePage::cp437) converted_.emplace(plan.page, lineWidth(fields));
+  }
+  void read(TextFile& text, RecordImage<Size>& work) {
+    work.setFreeLink(0);
+    if (!converted_) {
+      readLine(text, work.data(), fields_);
+      text.skipLine();
+      return;
+    }
+    converted_->read(text);
+    readLine(converted_->line(), work.data(), fields_);
+  }
+  // The characters of the line just read that needed a fallback.
+  std::span<const Replacement> replaced() const {
+    return converted_ ? std::span<const Replacement>(converted_->replaced())
+                      : std::span<const Replacement>();
+  }
+
+ private:
+  std::span<const LineField> fields_;
+  std::optional<ExchangeLineReader> converted_;
+};
+
+// A line parsed ahead, with the fallbacks its warnings name.
+template <std::size_t Size>
+struct ParsedLine {
+  RecordImage<Size> record;
+  std::vector<Replacement> replaced;
+};
 
 template <std::size_t Size>
 ConversionOutcome importAscii(ConversionContext& c, const AsciiKind& k,
@@ -35,21 +75,21 @@ ConversionOutcome importAscii(ConversionContext& c, const AsciiKind& k,
                               std::string_view sourceName, std::string_view targetBaseName) {
   c.ui.setProgressTitle(k.importTitle);
   ConversionOutcome refused;
-  LineEnds ends = LineEnds::cr;
-  if (!checkExchangeLineEnds(c, sourceName, k.lineFeedsOnly, refused, ends)) return refused;
+  ExchangePlan plan;
+  if (!planExchangeRun(c, k.layout, sourceName, refused, plan)) return refused;
   const ImportKind kind{k.importTitle, k.divisor, k.sourceMissing, k.databaseMissing,
-                        k.indexError, static_cast<std::uint16_t>(Size), true, ends};
+                        k.indexError, static_cast<std::uint16_t>(Size), true, plan.ends};
+  AsciiLineReader<Size> reader(plan, fields);
+  ConversionOutcome out;
   if (c.options.mode == RunMode::writeThrough) {  // the run as it always ran
-    return runImport(
-        c, kind, sourceName, targetBaseName,
-        [&](TextFile& text) {
-          work.setFreeLink(0);
-          readLine(text, work.data(), fields);
-          text.skipLine();
-        },
-        [&](DatabaseHandle db, ConversionOutcome& out) {
-          storeImported(db, work, old, keys, c.overwriteAnswer, out);
+    out = runImport(
+        c, kind, sourceName, targetBaseName, [&](TextFile& text) { reader.read(text, work); },
+        [&](DatabaseHandle db, ConversionOutcome& o) {
+          warnLineReplacements(reader.replaced(), fields, o.linesRead, o);
+          storeImported(db, work, old, keys, c.overwriteAnswer, o);
         });
+    finishExchangeOutcome(c, sourceName, plan, out);
+    return out;
   }
   // A bulk run parses on a second thread: the profile shows parsing as a
   // third of the run, which the thread takes off the storing one.
@@ -58,19 +98,21 @@ ConversionOutcome importAscii(ConversionContext& c, const AsciiKind& k,
   // the run ends, the work record is that of the last line stored.
   const RecordImage<Size> before = work;
   RecordImage<Size> stored;
-  ConversionOutcome out = runImportParsedAhead<RecordImage<Size>>(
+  out = runImportParsedAhead<ParsedLine<Size>>(
       c, kind, sourceName, targetBaseName,
-      [&work, fields](TextFile& text, RecordImage<Size>& parsed) {
-        work.setFreeLink(0);
-        readLine(text, work.data(), fields);
-        text.skipLine();
-        parsed = work;
+      [&work, &reader](TextFile& text, ParsedLine<Size>& parsed) {
+        reader.read(text, work);
+        parsed.record = work;
+        const std::span<const Replacement> r = reader.replaced();
+        parsed.replaced.assign(r.begin(), r.end());
       },
-      [&](DatabaseHandle db, const RecordImage<Size>& line, ConversionOutcome& o) {
-        stored = line;
+      [&](DatabaseHandle db, const ParsedLine<Size>& line, ConversionOutcome& o) {
+        warnLineReplacements(line.replaced, fields, o.linesRead, o);
+        stored = line.record;
         storeImported(db, stored, old, keys, c.overwriteAnswer, o);
       });
   work = out.linesRead > 0 ? stored : before;
+  finishExchangeOutcome(c, sourceName, plan, out);
   return out;
 }
 

@@ -26,16 +26,24 @@ inline constexpr ConversionMessageCode kUniElektroSourceMissing = 31;
 inline constexpr ConversionMessageCode kDatanormSourceMissing = 41;
 inline constexpr ConversionMessageCode kDatapreisSourceMissing = 51;
 // A source refused before anything is stored (cause names the file and why):
-// an exchange file with LF line ends only, a supplier file of no known layout.
+// an exchange file with LF line ends only or of another layout, a supplier
+// file of no known layout.
 inline constexpr ConversionMessageCode kArticleSourceLineEnds = 7;
 inline constexpr ConversionMessageCode kAddressSourceLineEnds = 17;
 inline constexpr ConversionMessageCode kEntrySourceLineEnds = 27;
+// An exchange file whose lines do not fit its layout (a binary file, a
+// supplier file, an exchange file of another kind).
+inline constexpr ConversionMessageCode kArticleSourceRefused = 8;
+inline constexpr ConversionMessageCode kAddressSourceRefused = 18;
+inline constexpr ConversionMessageCode kEntrySourceRefused = 28;
 inline constexpr ConversionMessageCode kUniElektroSourceRefused = 32;
 inline constexpr ConversionMessageCode kDatanormSourceRefused = 42;
 inline constexpr ConversionMessageCode kDatapreisSourceRefused = 52;
 inline bool isSourceRefusal(ConversionMessageCode code) {
   return code == kArticleSourceLineEnds || code == kAddressSourceLineEnds ||
-         code == kEntrySourceLineEnds || code == kUniElektroSourceRefused ||
+         code == kEntrySourceLineEnds || code == kArticleSourceRefused ||
+         code == kAddressSourceRefused || code == kEntrySourceRefused ||
+         code == kUniElektroSourceRefused ||
          code == kDatanormSourceRefused || code == kDatapreisSourceRefused;
 }
 // Another program has the database open (the engine's 10480): any import or

@@ -1,11 +1,12 @@
 // The Erfassen import and export: ASCII lines to and from headerless files
 // of 84-byte entry records. No database takes part.
+#include <optional>
 #include <string>
 
 #include "convert/causes.h"
+#include "convert/exchange_source.h"
 #include "convert/frame.h"
 #include "convert/import_run.h"
-#include "convert/line_ends.h"
 #include "convert/line_format.h"
 #include "convert/record_file.h"
 #include "convert/run.h"
@@ -83,23 +84,33 @@ ConversionOutcome importEntries(ConversionContext& c, std::string_view sourceNam
   // The divisor leaves out the line end, so the progress ends near 98 %.
   c.ui.setProgressTitle(" Import Erfassen ");
   ConversionOutcome refused;
-  LineEnds ends = LineEnds::cr;
-  if (!checkExchangeLineEnds(c, sourceName, kEntrySourceLineEnds, refused, ends)) return refused;
-  const ImportKind kind{" Import Erfassen ", 117, kEntrySourceMissing, 0, 0, 0, false, ends};
+  ExchangePlan plan;
+  if (!planExchangeRun(c, ExchangeLayout::entries, sourceName, refused, plan)) return refused;
+  const ImportKind kind{" Import Erfassen ", 117, kEntrySourceMissing, 0, 0, 0, false, plan.ends};
   EntryFileTarget target(targetFileName);
   EntryRecord& work = c.entry;
-  return runImportInto(
+  std::optional<ExchangeLineReader> converted;
+  if (plan.page != CodePage::cp437) converted.emplace(plan.page, lineWidth(entryLine()));
+  ConversionOutcome out = runImportInto(
       c, kind, sourceName, target,
       [&](TextFile& text) {
-        readLine(text, work.data(), entryLine());
-        text.skipLine();
+        if (!converted) {
+          readLine(text, work.data(), entryLine());
+          text.skipLine();
+          return;
+        }
+        converted->read(text);
+        readLine(converted->line(), work.data(), entryLine());
       },
-      [&](RecordFile& records, ConversionOutcome& out) {
+      [&](RecordFile& records, ConversionOutcome& o) {
+        if (converted) warnLineReplacements(converted->replaced(), entryLine(), o.linesRead, o);
         if (int e = records.write(work.data()))
-          target.failed(e, out);
+          target.failed(e, o);
         else
-          ++out.recordsWritten;
+          ++o.recordsWritten;
       });
+  finishExchangeOutcome(c, sourceName, plan, out);
+  return out;
 }
 
 ConversionOutcome exportEntries(ConversionContext& c, std::string_view sourceFileName,

@@ -119,28 +119,52 @@ std::size_t lineWidth(std::span<const LineField> fields) {
   return n;
 }
 
+namespace {
+
+inline void putField(std::uint8_t* record, const LineField& f, std::string_view s) {
+  switch (f.kind) {
+    case K::text:
+      putText(record, f.offset, f.width, trimRight(s));
+      break;
+    case K::number:
+      putReal(record, f.offset, readNumber(s));
+      break;
+    case K::optionalNumber:
+      putReal(record, f.offset, readOptionalNumber(s, f.width));
+      break;
+    case K::smallNumber:
+      record[f.offset] = readSmallNumber(s);
+      break;
+    case K::flag:
+      putBool(record, f.offset, readFlag(s));
+      break;
+  }
+}
+
+}  // namespace
+
 void readLine(TextFile& file, std::uint8_t* record, std::span<const LineField> fields) {
   char field[256];  // a field is at most 255 characters wide
+  for (const LineField& f : fields)
+    putField(record, f, std::string_view(field, file.readField(field, f.width)));
+}
+
+void readLine(std::string_view line, std::uint8_t* record, std::span<const LineField> fields) {
+  std::size_t at = 0;
   for (const LineField& f : fields) {
-    const std::string_view s(field, file.readField(field, f.width));
-    switch (f.kind) {
-      case K::text:
-        putText(record, f.offset, f.width, trimRight(s));
-        break;
-      case K::number:
-        putReal(record, f.offset, readNumber(s));
-        break;
-      case K::optionalNumber:
-        putReal(record, f.offset, readOptionalNumber(s, f.width));
-        break;
-      case K::smallNumber:
-        record[f.offset] = readSmallNumber(s);
-        break;
-      case K::flag:
-        putBool(record, f.offset, readFlag(s));
-        break;
-    }
+    const std::string_view s = line.substr(at, f.width);
+    at += s.size();
+    putField(record, f, s);
   }
+}
+
+const LineField* fieldAt(std::span<const LineField> fields, std::size_t position) {
+  std::size_t start = 0;
+  for (const LineField& f : fields) {
+    if (position < start + f.width) return &f;
+    start += f.width;
+  }
+  return nullptr;
 }
 
 std::string formatField(const std::uint8_t* record, const LineField& f, bool& badText) {

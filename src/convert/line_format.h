@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "encoding/text_file.h"
@@ -36,6 +37,13 @@ std::size_t lineWidth(std::span<const LineField> fields);
 // Reads the fields of one line into the record; every field is set. Does not
 // skip the rest of the line.
 void readLine(TextFile& file, std::uint8_t* record, std::span<const LineField> fields);
+// The same from a line already read (its line end removed): the fields are
+// cut by position, a field the line ends in is short, the ones behind empty.
+void readLine(std::string_view line, std::uint8_t* record, std::span<const LineField> fields);
+
+// The field that covers a 0-based position of the line; nullptr behind the
+// last one.
+const LineField* fieldAt(std::span<const LineField> fields, std::size_t position);
 
 // The line of a record, without its line end. Calls badText(field) for each
 // text field that holds a CR or a Ctrl-Z; those bytes are written as they are.

@@ -11,7 +11,7 @@ namespace wolbrin {
 // literal so that a following letter is not taken as a hex digit.
 namespace {
 
-constexpr std::array<std::pair<int, std::string_view>, 18> kMessages{{
+constexpr std::array<std::pair<int, std::string_view>, 21> kMessages{{
     {1, "ASCII Datenfile Artikel nicht vorhanden !"},
     {2, "Auftrag Datenbank Artikel nicht vorhanden !"},
     {3, "Auftrag Datenbank Artikel Indexfehler !"},
@@ -26,6 +26,9 @@ constexpr std::array<std::pair<int, std::string_view>, 18> kMessages{{
     {7, "ASCII Datenfile Artikel: Zeilenende nur LF !"},
     {17, "ASCII Datenfile Adressen: Zeilenende nur LF !"},
     {27, "ASCII Datenfile Erfassen: Zeilenende nur LF !"},
+    {8, "ASCII Datenfile Artikel: Format passt nicht !"},
+    {18, "ASCII Datenfile Adressen: Format passt nicht !"},
+    {28, "ASCII Datenfile Erfassen: Format passt nicht !"},
     {32, "Unielektro Datenfile nicht lesbar !"},
     {42, "Datanorm Datenfile: Format unbekannt !"},
     {52, "Datapreis Datenfile: Format unbekannt !"},

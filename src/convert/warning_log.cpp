@@ -13,7 +13,25 @@ std::string warningLogName(const std::string& source) {
   return source.substr(0, stem) + ".log";
 }
 
+namespace {
+
+// The warnings kept and the number of those dropped, one a line.
+void appendWarnings(const ConversionOutcome& out, std::string& t) {
+  for (const std::string& w : out.warnings) t += cp437ToUtf8(w) + "\n";
+  if (out.warningsDropped)
+    t += std::to_string(out.warningsDropped) + " weitere Warnungen nicht aufgeschrieben\n";
+}
+
+}  // namespace
+
 std::string warningLogText(const ConversionOutcome& out) {
+  if (out.sourceLayout.empty()) {  // an ASCII exchange file: no record kinds to count
+    std::string t = "ASCII-Datei, " +
+                    (out.sourceEncoding.empty() ? std::string("CP437") : out.sourceEncoding) +
+                    "\n" + std::to_string(out.linesRead) + " Zeilen gelesen\n";
+    appendWarnings(out, t);
+    return t;
+  }
   std::string t = cp437ToUtf8(out.sourceLayout + ", " + out.sourceEncoding) + "\n";
   t += std::to_string(out.linesRead) + " Zeilen gelesen, " + std::to_string(out.recordsAdded) +
        " Artikel neu, " + std::to_string(out.recordsOverwritten) + " ge\u00e4ndert, " +

@@ -42,6 +42,9 @@ void ByteCensus::add(std::string_view piece) {
       case 0xC9: case 0xD7: case 0xD8: case 0xE8: case 0xE9:
         ++windowsSigns;
         break;
+      case 0x9B: case 0x9D: case 0x9E:
+        ++oemSigns;
+        break;
       default: break;
     }
     if (!utf8Valid_) continue;

@@ -41,6 +41,9 @@ class ByteCensus {
   // Windows-1252, common in articles' texts; in CP850 box drawing, signs or
   // capitals that German texts hardly have.
   std::uint64_t windowsSigns = 0;
+  // 9B 9D 9E: ø Ø × in CP850, which articles' texts use and code page 437
+  // lacks (there ¢ ¥ ₧, hardly ever written).
+  std::uint64_t oemSigns = 0;
   std::uint64_t carriageReturns = 0;
   std::uint64_t lineFeeds = 0;
 

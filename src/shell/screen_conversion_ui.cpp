@@ -53,6 +53,9 @@ std::string_view ScreenConversionUi::messageHelpContext(ConversionMessageCode co
     case kArticleSourceLineEnds:
     case kAddressSourceLineEnds:
     case kEntrySourceLineEnds: return "MELDUNG.LF";
+    case kArticleSourceRefused:
+    case kAddressSourceRefused:
+    case kEntrySourceRefused: return "MELDUNG.ASCIIFORMAT";
     case kUniElektroSourceRefused:
     case kDatanormSourceRefused:
     case kDatapreisSourceRefused: return "MELDUNG.FORMAT";

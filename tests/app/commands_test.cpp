@@ -88,7 +88,8 @@ TEST_F(Commands, WrongArgumentsAreRefusedWithStatus2) {
       {"import", "datanorm", src, d, "--withdrawn", "remove"},
       {"import", "datanorm", src, d, "--lf-lines"},
       {"import", "articles", src, d, "--datanorm", src},
-      {"import", "articles", src, d, "--encoding", "cp850"},
+      {"import", "articles", src, d, "--encoding", "latin1"},
+      {"export", "articles", d, src, "--encoding", "cp850"},
       {"import", "entries", src, d, "--dry-run"},
       {"import", "entries", src, d, "--memory", "64M"},
       {"import", "datapreis", src, d, "--withdrawn", "keep"},
@@ -285,6 +286,7 @@ TEST_F(Commands, BlanksAndLongPathsReachTheSameFiles) {
 TEST_F(Commands, MessagesSayWhy) {
   const std::string d = articles();
   writeWholeFile(path("a.txt"), articleLine("A1", "M1"));
+  writeWholeFile(path("erf.txt"), std::string(15, ' ') + "1.00" + std::string(98, ' ') + "\r\n");
   std::filesystem::create_directories(path("adr"));
   ASSERT_EQ(run({"create", "addresses", path("adr")}).status, 0);
   std::filesystem::create_directories(path("kind"));
@@ -342,7 +344,7 @@ TEST_F(Commands, MessagesSayWhy) {
        "Datei nicht gefunden: " + d + "/Erfass_4.PTK"},
       {{"export", "articles", d, path("weg/x.txt")}, 4,
        "Verzeichnis nicht gefunden: " + path("weg")},
-      {{"import", "entries", path("a.txt"), path("weg")}, 4,
+      {{"import", "entries", path("erf.txt"), path("weg")}, 4,
        "Verzeichnis nicht gefunden: " + path("weg")},
   };
   for (const Case& c : cases) {

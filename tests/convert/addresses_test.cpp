@@ -63,13 +63,14 @@ TEST_F(AddressTest, ChangedKeyFieldsMoveOnlyTheirEntries) {
   import(addr("1", "Meier", "Bonn", "Weg 1").crlf() + addr("2", "Kurz", "Ulm", "Gasse").crlf(),
          'A');
   auto before2 = test::indexEntries(base, 2), before4 = test::indexEntries(base, 4);
-  ConversionOutcome out = import(addr("1", "Meier", "Köln", "Weg 1").crlf(), 'A');
+  // Code page 437, the bytes stored as they are.
+  ConversionOutcome out = import(addr("1", "Meier", "K\x94ln", "Weg 1").crlf(), 'A');
   EXPECT_EQ(out.recordsOverwritten, 1u);
   EXPECT_EQ(test::indexEntries(base, 2), before2);
   EXPECT_EQ(test::indexEntries(base, 4), before4);
   auto idx3 = test::indexEntries(base, 3);
   ASSERT_EQ(idx3.size(), 2u);
-  EXPECT_TRUE(idx3[0].first == "Köln" || idx3[1].first == "Köln");
+  EXPECT_TRUE(idx3[0].first == "K\x94ln" || idx3[1].first == "K\x94ln");
   test::expectKeysInStep<AddressRecord>(base, addressKeyFields);
   // Answer B keeps the stored address whole.
   import(addr("2", "Anders", "X", "Y").crlf(), 'B');

@@ -301,26 +301,25 @@ TEST_F(ArticleTest, BadInputNeverCrashesAndStaysInItsFiles) {
     x = x * 1103515245u + 12345u;
     garbage.push_back(static_cast<char>(x >> 24));
   }
-  struct Case { std::string bytes; std::uint32_t lines; };
+  struct Case { std::string bytes; bool refused; std::uint32_t lines; };
   const Case cases[] = {
-      {"", 0},
-      {"A1\nA2\nA3\r\n", 1},                     // LF before the CR: one long line
-      {"Z1" + std::string(100, ' ') + "\x1A" "rest\r\n", 1},  // Ctrl-Z mid-line ends the file
-      {std::string(3, '\0') + "\r\n", 1},
-      {std::string(50000, 'L') + "\r\n" + "Q\r\n", 2},
-      {garbage, 0},
+      {"", false, 0},
+      {"A1\nA2\nA3\r\n", false, 1},                     // LF before the CR: one long line
+      {"Z1" + std::string(100, ' ') + "\x1A" "rest\r\n", false, 1},  // Ctrl-Z mid-line ends the file
+      {std::string(3, '\0') + "\r\n", true, 0},
+      {std::string(50000, 'L') + "\r\n" + "Q\r\n", true, 0},
+      {garbage, true, 0},
   };
   for (const Case& k : cases) {
     ConversionOutcome out = import(k.bytes, 'A');
     EXPECT_EQ(out.ioError, 0);
-    if (k.lines) {
-      EXPECT_EQ(out.linesRead, k.lines);
-    }
+    EXPECT_EQ(out.message, k.refused ? kArticleSourceRefused : 0) << out.cause;
+    EXPECT_EQ(out.linesRead, k.lines);
   }
   auto m = byNumber();
+  EXPECT_EQ(m.size(), 2u);
   EXPECT_EQ(m["A1\nA2\nA3"].text(article::articleNumber), "A1\nA2\nA3");
   EXPECT_EQ(m.count("Z1"), 1u);
-  EXPECT_EQ(m.count(std::string(25, 'L')), 1u);
   test::expectKeysInStep<ArticleRecord>(base, articleKeyFields);
   auto files = test::listDir(dir.path());
   for (const std::string& f : files)

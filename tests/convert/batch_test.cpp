@@ -138,6 +138,46 @@ TEST_F(BatchTest, SupplierFilesRefusedOrCountedPerRecordKind) {
   EXPECT_NE(r.out.find("1 hinzugef\u00fcgt"), std::string::npos);
 }
 
+TEST_F(BatchTest, ExchangeFilesAreRecognisedBeforeAnythingIsStored) {
+  ASSERT_EQ(run({"create", "articles", dir.path().string()}).status, 0);
+  const std::string dat = readFile(dir / "Artik_4.DAT"), ix = readFile(dir / "Artik_4.IX");
+  std::string binary;
+  for (int i = 0; i < 5000; ++i) binary.push_back(static_cast<char>(i * 7919 % 251));
+  writeFile(dir / "bild.bin", binary);
+  Outcome r = run({"import", "articles", dir / "bild.bin", dir.path().string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wolbrin: ASCII Datenfile Artikel: Format passt nicht !\nwolbrin: " +
+                       (dir / "bild.bin") + ": Bin\u00e4rdatei: Steuerzeichen statt Textzeilen\n");
+  EXPECT_EQ(r.out, "");
+  writeFile(dir / "D.001", "V;050;A;20261224;EUR;\r\nA;N;X1;Kabel;;PCE;1;100;1490;;;;\r\n");
+  r = run({"import", "entries", dir / "D.001", dir.path().string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Zeile 1 ist ein DATANORM-Satz (\"V;\" am Anfang), keine Erfassen-Datei"),
+            std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "Erfass_4.PTX"));
+  EXPECT_EQ(readFile(dir / "Artik_4.DAT"), dat);
+  EXPECT_EQ(readFile(dir / "Artik_4.IX"), ix);
+  // UTF-8, as editors save it: read in code page 437, with --encoding too.
+  std::string line = Line(2341).at(1, "U1").at(55, "Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC").s;
+  line.replace(455 - 1 + 4, 19, Line(19).num(1, "1.50").s);  // four bytes more than characters
+  writeFile(dir / "u8.txt", line + "\r\n");
+  for (const char* encoding : {"auto", "utf-8"}) {
+    SCOPED_TRACE(encoding);
+    r = run({"import", "articles", dir / "u8.txt", dir.path().string(), "--encoding", encoding,
+             "--existing", "overwrite"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Quelle in UTF-8 gelesen, in Codepage 437 umgesetzt\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err, "wolbrin: Warnung: Zeile 1, Feld textBlock[1][1]: Zeichen U+20AC durch "
+                     "\"E\" ersetzt\n");
+  }
+  r = run({"export", "articles", dir.path().string(), dir / "out.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string exported = readFile(dir / "out.txt");
+  EXPECT_EQ(exported.substr(54, 9), "Gr\x94\xE1" "e E  ");
+  EXPECT_EQ(exported.substr(454, 19), std::string(15, ' ') + "1.50");
+}
+
 TEST_F(BatchTest, WriteErrorEndsWithTheErrorReportAndClosesTheDatabase) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   ASSERT_EQ(run({"create", "articles", dir.path().string()}).status, 0);

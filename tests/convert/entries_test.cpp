@@ -183,20 +183,26 @@ TEST_F(EntryTest, WriteErrorsComeBackAsTheErrorNumber) {
 }
 
 TEST_F(EntryTest, BadInputGivesDefinedResults) {
-  struct Case { std::string bytes; std::uint32_t lines; };
+  struct Case { std::string bytes; bool refused; std::uint32_t lines; };
   std::string garbage;
   for (int i = 0; i < 4096; ++i) garbage.push_back(static_cast<char>((i * 7919 + 13) % 256));
-  for (const Case& k : {Case{"", 0}, Case{"abc\ndef\nghi\r\n", 1}, Case{"12\x1A" "more\r\n", 1},
-                        Case{std::string(100000, 'x'), 1}, Case{std::string(10, '\0') + "\r\n", 1},
-                        Case{"\r\n\r\n\r\n", 3}, Case{garbage, 0}}) {
+  for (const Case& k : {Case{"", false, 0}, Case{"abc\ndef\nghi\r\n", true, 0},
+                        Case{entryLineOf("1", "2", "x") + "\nmore\r\n", false, 1},
+                        Case{"12\x1A" "more\r\n", false, 1},
+                        Case{std::string(100000, 'x'), true, 0},
+                        Case{std::string(10, '\0') + "\r\n", true, 0},
+                        Case{"\r\n\r\n\r\n", false, 3}, Case{garbage, true, 0}}) {
     writeFile(src, k.bytes);
+    const std::string before = readFile(ptx);
     ui.choices = {'A'};
     ConversionOutcome out = importEntries(c, src, ptx);
     EXPECT_EQ(out.ioError, 0);
-    if (k.lines) {
-      EXPECT_EQ(out.linesRead, k.lines);
-    }
-    EXPECT_EQ(readFile(ptx).size(), out.linesRead * 84u);
+    EXPECT_EQ(out.message, k.refused ? kEntrySourceRefused : 0) << out.cause;
+    EXPECT_EQ(out.linesRead, k.lines);
+    if (k.refused)
+      EXPECT_EQ(readFile(ptx), before);  // not even emptied
+    else
+      EXPECT_EQ(readFile(ptx).size(), out.linesRead * 84u);
   }
   EXPECT_EQ(test::listDir(dir.path()), (std::vector<std::string>{"Erfass_4.PTX", "in.txt"}));
 }

@@ -106,9 +106,6 @@ struct ImportCase {
   int lines;
   std::string (*line)(int);
   Run run;
-  // Supplier files are read once in pieces of 64 KiB before the run; the
-  // exchange files up to their first CR (in the first piece).
-  bool surveyed = false;
 };
 
 TEST(FileErrors, AReadErrorInTheMiddleOfEachImportEndsTheRun) {
@@ -116,9 +113,9 @@ TEST(FileErrors, AReadErrorInTheMiddleOfEachImportEndsTheRun) {
       {"articles", Store::articles, 100, articleLine, importArticles},
       {"addresses", Store::addresses, 150, addressLine, importAddresses},
       {"entries", Store::entries, 2000, entryLine, importEntries},
-      {"UNI-Elektro", Store::articles, 3000, uniLine, importUniElektro, true},
-      {"DATANORM", Store::articles, 2000, datanormLine, importDatanorm, true},
-      {"DATAPREIS", Store::articles, 2000, datapreisLine, importDatapreis, true},
+      {"UNI-Elektro", Store::articles, 3000, uniLine, importUniElektro},
+      {"DATANORM", Store::articles, 2000, datanormLine, importDatanorm},
+      {"DATAPREIS", Store::articles, 2000, datapreisLine, importDatapreis},
   };
   for (const ImportCase& k : cases) {
     SCOPED_TRACE(k.name);
@@ -126,7 +123,9 @@ TEST(FileErrors, AReadErrorInTheMiddleOfEachImportEndsTheRun) {
     const std::string src = target.dir / "in.txt";
     const std::string bytes = manyLines(k.lines, k.line);
     writeFile(src, bytes);  // several read buffers long
-    const int surveyReads = k.surveyed ? static_cast<int>(bytes.size() / 65536 + 1) : 1;
+    // Every source is read once in pieces of 64 KiB before the run (the
+    // exchange files here lie within their first MiB, all that is read of them).
+    const int surveyReads = static_cast<int>(bytes.size() / 65536 + 1);
     test::ScriptedUi ui;
     ui.choices = {'A', 'A'};
     ConversionContext c(ui, NameForm::host);

@@ -58,6 +58,7 @@ TEST(HelpContexts, EveryContextAskedForHasItsText) {
   // The messages have contexts of their own, not the general one.
   EXPECT_EQ(ScreenConversionUi::messageHelpContext(kArticleSourceLineEnds), "MELDUNG.LF");
   EXPECT_EQ(ScreenConversionUi::messageHelpContext(kAddressDatabaseMissing), "MELDUNG.DATENBANK");
+  EXPECT_EQ(ScreenConversionUi::messageHelpContext(kEntrySourceRefused), "MELDUNG.ASCIIFORMAT");
 }
 
 // The program with a help that only notes what it was asked for.
