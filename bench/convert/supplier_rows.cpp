@@ -118,9 +118,13 @@ std::string placed(std::string line, std::size_t pos, std::string_view text) {
   return line;
 }
 
+// The ";" files carry what real deliveries carry beside the articles: a
+// discount file beside them for the A records' group R12, and a long text per
+// article (T records before their A record, for every tenth article after it).
 void makeFiles(const std::string& dir, std::uint32_t articles) {
   std::mt19937 rng(815);
   Writer fixed(dir + "/fixed.001"), dn4(dir + "/dn4.001"), dn5(dir + "/dn5.001");
+  Writer(dir + "/DATANORM.RAB").line("R;;R12;1;3500;Kabel;");
   std::string header4(128, ' ');
   header4 = placed(placed(header4, 1, "V"), 124, "04EUR");
   dn4.line(header4);
@@ -135,11 +139,27 @@ void makeFiles(const std::string& dir, std::uint32_t articles) {
     fixed.line(f);
     fixed.line(placed(placed(placed(std::string(128, ' '), 1, "BN"), 3, a.number), 18, a.matchcode));
     const std::string_view kind(&a.kind, 1);
-    dn4.line(cat({"A;N;", a.number, ";00;", a.text1, ";", a.text2, ";", kind, ";0;St;", a.price,
-                  ";R12;03;;"}));
+    const std::string key = cat({"L", a.number});
+    const std::string t4 = cat({"T;N;", key, ";;01;;", a.text1.substr(0, 40), ";02;;",
+                                a.text2.substr(0, 40), ";"});
+    const std::string t5a = cat({"T;N;", key, ";1;01;", a.text1.substr(0, 40), ";"});
+    const std::string t5b = cat({"T;N;", key, ";1;02;", a.text2.substr(0, 40), ";"});
+    const bool textAfter = i % 10 == 9;
+    if (!textAfter) {
+      dn4.line(t4);
+      dn5.line(t5a);
+      dn5.line(t5b);
+    }
+    dn4.line(cat({"A;N;", a.number, ";10;", a.text1, ";", a.text2, ";", kind, ";0;St;", a.price,
+                  ";R12;03;", key, ";"}));
     dn4.line(cat({"B;N;", a.number, ";", a.matchcode, ";;;0;0;0;4012345000016;;0301;0;100;;;"}));
     dn5.line(cat({"A;N;", a.number, ";", a.text1, ";", a.text2, ";St;", kind, ";1;", a.price,
-                  ";R12;03;0301;", a.matchcode, ";;;;;;4012345000016;;100;;0;;;;;;;"}));
+                  ";R12;03;0301;", a.matchcode, ";;;;;;4012345000016;;100;;1;", key, ";;;;;;"}));
+    if (textAfter) {
+      dn4.line(t4);
+      dn5.line(t5a);
+      dn5.line(t5b);
+    }
   }
 }
 
@@ -154,13 +174,17 @@ class QuietUi : public ConversionUi {
   void showProgress(std::int16_t, std::uint32_t) override {}
 };
 
-Run wolbrinImport(const std::string& dir, const std::string& file) {
+// again: into the database the run before made (every article changed,
+// the price-jump guard looking at each price).
+Run wolbrinImport(const std::string& dir, const std::string& file, bool again = false) {
   const std::string db = dir + "/w";
-  fs::remove_all(db);
-  fs::create_directories(db);
-  std::string message;
-  const DatabaseLayout& l = articleLayout();
-  if (!createEmptyDatabase(db + "/Artik_4", l.recordLength, l.indexes, message)) fail(message);
+  if (!again) {
+    fs::remove_all(db);
+    fs::create_directories(db);
+    std::string message;
+    const DatabaseLayout& l = articleLayout();
+    if (!createEmptyDatabase(db + "/Artik_4", l.recordLength, l.indexes, message)) fail(message);
+  }
   return measured([&](Run& r) {
     startConversions();
     QuietUi ui;
@@ -169,7 +193,7 @@ Run wolbrinImport(const std::string& dir, const std::string& file) {
     stopConversions();
     if (out.ioError || out.message || out.storeFailures) fail("wolbrin run failed: " + file);
     r.lines = out.linesRead;
-    r.articles = out.recordsAdded;
+    r.articles = again ? out.recordsOverwritten / 2 : out.recordsAdded;  // again: DATANORM 4, A and B each
   });
 }
 
@@ -244,11 +268,12 @@ void supplierRows(const Setup& setup) {
 
   const Run fixed4 = wolbrinImport(d4, d4 + "/fixed.001");
   print("fixed width A+B (wolbrin)", fixed4, fixed4);
-  print("DATANORM 4 A+B (wolbrin)", wolbrinImport(d4, d4 + "/dn4.001"), fixed4);
+  print("DATANORM 4 A+B+T (wolbrin)", wolbrinImport(d4, d4 + "/dn4.001"), fixed4);
+  print("DATANORM 4 again, changes (wolbrin)", wolbrinImport(d4, d4 + "/dn4.001", true), fixed4);
   print("DATANORM 4 A+B (SQLite)", sqliteImport(d4, d4 + "/dn4.001", false, setup.budget), fixed4);
   const Run fixed5 = wolbrinImport(d5, d5 + "/fixed.001");
   print("fixed width A+B, same (wolbrin)", fixed5, fixed5);
-  print("DATANORM 5 A (wolbrin)", wolbrinImport(d5, d5 + "/dn5.001"), fixed5);
+  print("DATANORM 5 A+T (wolbrin)", wolbrinImport(d5, d5 + "/dn5.001"), fixed5);
   print("DATANORM 5 A (SQLite)", sqliteImport(d5, d5 + "/dn5.001", true, setup.budget), fixed5);
   std::printf("\nus/art.: microseconds per article; MiB: peak RSS of the run's process;\n"
               "/fixed: time per article against the fixed-width run on the same articles.\n");

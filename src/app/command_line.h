@@ -15,6 +15,8 @@
 //            the run (disk full, damage)
 //   4        a text-file error ended the run (its class, number and text on
 //            stderr; the database was closed first)
+//   5        done, but prices were held back as likely price-unit mistakes
+//            (listed as warnings; --price-jumps apply takes them)
 //   128 + n  the run was stopped by signal n between two lines
 #pragma once
 
@@ -32,6 +34,7 @@ inline constexpr int kExitMessage = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitStoreFailed = 3;
 inline constexpr int kExitTextFileError = 4;
+inline constexpr int kExitPricesHeld = 5;
 inline constexpr int kExitSignalBase = 128;
 
 // The flag id getopt_long returns for --help (and -h).

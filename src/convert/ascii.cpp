@@ -10,6 +10,7 @@
 #include "convert/import_run.h"
 #include "convert/line_format.h"
 #include "convert/parsed_ahead.h"
+#include "convert/price_guard.h"
 #include "convert/run.h"
 
 namespace wolbrin {
@@ -80,13 +81,16 @@ ConversionOutcome importAscii(ConversionContext& c, const AsciiKind& k,
   const ImportKind kind{k.importTitle, k.divisor, k.sourceMissing, k.databaseMissing,
                         k.indexError, static_cast<std::uint16_t>(Size), true, plan.ends};
   AsciiLineReader<Size> reader(plan, fields);
+  PriceGuardHook guard(c.options);  // articles only: addresses carry no prices
+  const StoreHook* hook = Size == ArticleRecord::size ? &guard.hook : nullptr;
   ConversionOutcome out;
   if (c.options.mode == RunMode::writeThrough) {  // the run as it always ran
     out = runImport(
         c, kind, sourceName, targetBaseName, [&](TextFile& text) { reader.read(text, work); },
         [&](DatabaseHandle db, ConversionOutcome& o) {
           warnLineReplacements(reader.replaced(), fields, o.linesRead, o);
-          storeImported(db, work, old, keys, c.overwriteAnswer, o);
+          guard.out = &o;
+          storeImported(db, work, old, keys, c.overwriteAnswer, o, hook);
         });
     finishExchangeOutcome(c, sourceName, plan, out);
     return out;
@@ -109,7 +113,8 @@ ConversionOutcome importAscii(ConversionContext& c, const AsciiKind& k,
       [&](DatabaseHandle db, const ParsedLine<Size>& line, ConversionOutcome& o) {
         warnLineReplacements(line.replaced, fields, o.linesRead, o);
         stored = line.record;
-        storeImported(db, stored, old, keys, c.overwriteAnswer, o);
+        guard.out = &o;
+        storeImported(db, stored, old, keys, c.overwriteAnswer, o, hook);
       });
   work = out.linesRead > 0 ? stored : before;
   finishExchangeOutcome(c, sourceName, plan, out);
@@ -195,6 +200,13 @@ ConversionOutcome exportAscii(ConversionContext& c, const AsciiKind& k,
     closeDatabase(db);
     return out;
   }
+  if (c.options.exportForm == ExportForm::csv) {
+    startCsvText(c, text, target, fields);
+    if (int e = text.ioResult()) {
+      abortRun(c, db, text, out, e);
+      return out;
+    }
+  }
   const std::uint32_t total = usedRecordCount(db);
   c.ui.showProgress(kProgressOpen, 0);
   std::string line;
@@ -213,7 +225,7 @@ ConversionOutcome exportAscii(ConversionContext& c, const AsciiKind& k,
     getRecord(db, ref, work.data());
     if (dbStatus().ok) {
       const std::uint32_t lineNo = out.recordsWritten + 1;
-      formatLine(work.data(), fields, line, [&](const LineField& f) {
+      formatExportLine(c, work.data(), fields, line, [&](const LineField& f) {
         out.warn(badTextWarning(k.recordName, work.text(keyField), lineNo, f.name));
       });
       line += "\r\n";

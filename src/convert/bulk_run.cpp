@@ -19,7 +19,10 @@ constexpr Count kLineCounts[] = {
     &ConversionOutcome::recordsLeftAlone, &ConversionOutcome::withdrawn,
     &ConversionOutcome::removed, &ConversionOutcome::renumbered,
     &ConversionOutcome::pricesApplied, &ConversionOutcome::unusedLines,
-    &ConversionOutcome::unknownArticles};
+    &ConversionOutcome::unknownArticles, &ConversionOutcome::articlesNew,
+    &ConversionOutcome::articlesChanged, &ConversionOutcome::pricesHeld,
+    &ConversionOutcome::netPrices, &ConversionOutcome::groupsWithoutDiscount,
+    &ConversionOutcome::longTexts};
 static_assert(std::size(kLineCounts) == std::tuple_size_v<decltype(ConversionOutcome::countsAtCommit)>);
 
 void noteCommitted(ConversionOutcome& out) {

@@ -36,8 +36,20 @@ enum class NameForm {
 // How a supplier file's bytes are read; automatic detects per file.
 enum class SourceEncoding { automatic, cp437, cp850, cp1252, iso8859_15, utf8 };
 
+// The text an export writes: the application's fixed-width lines, or CSV
+// for spreadsheets (convert/field_text.h).
+enum class ExportForm { fixed, csv };
+
 // What an import does with an article its supplier file withdraws.
 enum class WithdrawnArticles { keep, remove };
+
+// A new price 10, 100 or 1000 times the stored one (or a tenth ...): held
+// back as a likely price-unit mistake, or applied all the same.
+enum class PriceJumps { hold, apply };
+
+// Long texts (T records) of a DATANORM file: into lines 3 to 5 of the text
+// block, or not at all (the lines stay as they are).
+enum class LongTexts { store, none };
 
 // How an import stores into its database (the engine's OpenMode of the same
 // name, db/engine.h).
@@ -53,7 +65,11 @@ struct RunOptions {
   SourceEncoding encoding = SourceEncoding::automatic;
   WithdrawnArticles withdrawn = WithdrawnArticles::keep;
   std::string datanormFile;  // price units for a DATPREIS file; empty: look beside it
+  std::string discountFile;  // R records for discount groups; empty: DATANORM.RAB beside it
+  PriceJumps priceJumps = PriceJumps::hold;
+  LongTexts longTexts = LongTexts::store;
   bool lfLines = false;      // ASCII exchange imports: LF ends a line as CR does
+  ExportForm exportForm = ExportForm::fixed;
   RunMode mode = RunMode::bulk;
   std::uint64_t memoryBudget = std::uint64_t{64} << 20;  // held changes of a bulk run or dry run
   // Set asynchronously (a signal); the run stops between two lines.
@@ -98,7 +114,7 @@ struct ConversionOutcome {
   // A failed commit put the database back to linesCommitted: the counts of
   // the lines after it were undone with them (imports).
   bool linesUndone = false;
-  std::array<std::uint32_t, 9> countsAtCommit{};  // the counts of the last commit point
+  std::array<std::uint32_t, 15> countsAtCommit{};  // the counts of the last commit point
   bool previewOverBudget = false;  // a dry run held more than its memory budget
   std::uint16_t engineStop = 0;     // the engine number (disk full, damage) that ended the run
   std::vector<std::string> warnings;  // code page 437; exports name CR / Ctrl-Z texts
@@ -114,6 +130,16 @@ struct ConversionOutcome {
   std::uint32_t pricesApplied = 0;
   std::uint32_t unusedLines = 0;      // record kinds the import does not use
   std::uint32_t unknownArticles = 0;  // records for articles not in the database
+  // Per article, not per record: created by the run, and existing before it
+  // and changed by it.
+  std::uint32_t articlesNew = 0;
+  std::uint32_t articlesChanged = 0;
+  std::uint32_t pricesHeld = 0;            // price jumps held back
+  std::uint32_t netPrices = 0;             // net prices computed from discounts
+  std::uint32_t groupsWithoutDiscount = 0; // distinct discount groups the run found no discount for
+  std::uint32_t longTexts = 0;             // articles whose lines 3 to 5 took a long text
+  // Withdrawn articles, every one: "Zeile n: number \"short text\"" (code page 437).
+  std::vector<std::string> withdrawnArticles;
   std::uint32_t warningCount() const {
     return static_cast<std::uint32_t>(warnings.size()) + warningsDropped;
   }

@@ -185,13 +185,14 @@ class StoreUnit {
 template <std::size_t Size>
 void overwriteRecord(DatabaseHandle db, RecordRef ref, RecordImage<Size>& work,
                      RecordImage<Size>& old, std::span<const TextField> keys,
-                     ConversionOutcome& out) {
+                     ConversionOutcome& out, const StoreHook* hook) {
   getRecord(db, ref, old.data());
   if (!dbStatus().ok) {
     // Without the stored keys the index entries cannot be moved in step.
     lineNotStored(out);
     return;
   }
+  if (hook && hook->beforeOverwrite) hook->beforeOverwrite(hook->context, ref, old.data(), work.data());
   putRecord(db, ref, work.data());
   StoreUnit unit(db, ref, out);
   if (!dbStatus().ok) {
@@ -217,7 +218,8 @@ void overwriteRecord(DatabaseHandle db, RecordRef ref, RecordImage<Size>& work,
 template <std::size_t Size>
 void storeLookedUp(DatabaseHandle db, bool found, RecordRef ref, RecordImage<Size>& work,
                    RecordImage<Size>& old, std::span<const TextField> keys,
-                   std::int16_t overwriteAnswer, ConversionOutcome& out) {
+                   std::int16_t overwriteAnswer, ConversionOutcome& out,
+                   const StoreHook* hook) {
   if (!found) {
     addRecord(db, work.data(), ref);
     if (!dbStatus().ok) {
@@ -234,11 +236,13 @@ void storeLookedUp(DatabaseHandle db, bool found, RecordRef ref, RecordImage<Siz
         return;
       }
     }
-    if (out.storeFailures == failuresBefore) ++out.recordsAdded;
+    const bool allKeys = out.storeFailures == failuresBefore;
+    if (allKeys) ++out.recordsAdded;
+    if (allKeys && hook && hook->added) hook->added(hook->context, ref);
     return;
   }
   if (overwriteAnswer == 1) {
-    overwriteRecord(db, ref, work, old, keys, out);
+    overwriteRecord(db, ref, work, old, keys, out, hook);
   } else {
     ++out.recordsLeftAlone;
   }
@@ -247,7 +251,7 @@ void storeLookedUp(DatabaseHandle db, bool found, RecordRef ref, RecordImage<Siz
 template <std::size_t Size>
 void storeImported(DatabaseHandle db, RecordImage<Size>& work, RecordImage<Size>& old,
                    std::span<const TextField> keys, std::int16_t overwriteAnswer,
-                   ConversionOutcome& out) {
+                   ConversionOutcome& out, const StoreHook* hook) {
   RecordRef ref = 0;
   findKey(db, 1, ref, keyOf(work.text(keys[0])));
   if (!dbStatus().ok && dbStatus().errorNumber != dberr::kKeyNotFound) {
@@ -255,17 +259,20 @@ void storeImported(DatabaseHandle db, RecordImage<Size>& work, RecordImage<Size>
     lineNotStored(out);
     return;
   }
-  storeLookedUp(db, dbStatus().ok, ref, work, old, keys, overwriteAnswer, out);
+  storeLookedUp(db, dbStatus().ok, ref, work, old, keys, overwriteAnswer, out, hook);
 }
 
 template void storeImported(DatabaseHandle, ArticleRecord&, ArticleRecord&,
-                            std::span<const TextField>, std::int16_t, ConversionOutcome&);
+                            std::span<const TextField>, std::int16_t, ConversionOutcome&,
+                            const StoreHook*);
 template void storeImported(DatabaseHandle, AddressRecord&, AddressRecord&,
-                            std::span<const TextField>, std::int16_t, ConversionOutcome&);
+                            std::span<const TextField>, std::int16_t, ConversionOutcome&,
+                            const StoreHook*);
 template void storeLookedUp(DatabaseHandle, bool, RecordRef, ArticleRecord&, ArticleRecord&,
-                            std::span<const TextField>, std::int16_t, ConversionOutcome&);
+                            std::span<const TextField>, std::int16_t, ConversionOutcome&,
+                            const StoreHook*);
 template void overwriteRecord(DatabaseHandle, RecordRef, ArticleRecord&, ArticleRecord&,
-                              std::span<const TextField>, ConversionOutcome&);
+                              std::span<const TextField>, ConversionOutcome&, const StoreHook*);
 
 ConversionMessageCode openChecked(DatabaseHandle& db, const std::string& name,
                                   std::uint16_t layoutLength, ConversionMessageCode missing,

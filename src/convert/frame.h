@@ -48,23 +48,34 @@ bool databaseName(const ConversionContext& c, std::string_view baseName, std::st
 // The size of a file, false when it cannot be opened for reading.
 bool fileSize(const std::string& hostName, std::uint64_t& size);
 
+// What an import may do at a store step beyond the rule: look at (and
+// change) the work record against the stored one before an overwrite (the
+// price-jump guard), and learn the number of a record it added.
+struct StoreHook {
+  void* context = nullptr;
+  void (*beforeOverwrite)(void* context, RecordRef ref, const std::uint8_t* stored,
+                          std::uint8_t* work) = nullptr;
+  void (*added)(void* context, RecordRef ref) = nullptr;
+};
+
 // Stores the work record by the import rule: looked up by index 1, added
 // with a key for every index, overwritten (answer 1) with the keys that
 // changed moved, or left alone. A failed addRecord adds no key.
 template <std::size_t Size>
 void storeImported(DatabaseHandle db, RecordImage<Size>& work, RecordImage<Size>& old,
                    std::span<const TextField> keys, std::int16_t overwriteAnswer,
-                   ConversionOutcome& out);
+                   ConversionOutcome& out, const StoreHook* hook = nullptr);
 // The same after the caller's own findKey on index 1: found, and ref when found.
 template <std::size_t Size>
 void storeLookedUp(DatabaseHandle db, bool found, RecordRef ref, RecordImage<Size>& work,
                    RecordImage<Size>& old, std::span<const TextField> keys,
-                   std::int16_t overwriteAnswer, ConversionOutcome& out);
+                   std::int16_t overwriteAnswer, ConversionOutcome& out,
+                   const StoreHook* hook = nullptr);
 // The overwrite branch alone, for a record known to be at ref.
 template <std::size_t Size>
 void overwriteRecord(DatabaseHandle db, RecordRef ref, RecordImage<Size>& work,
                      RecordImage<Size>& old, std::span<const TextField> keys,
-                     ConversionOutcome& out);
+                     ConversionOutcome& out, const StoreHook* hook = nullptr);
 
 // Opens the database of an import or export and checks it: the record
 // length must be the layout's and index 1 must be usable. On failure the

@@ -19,6 +19,12 @@ std::string priceText(const ArticleRecord& r) {
                                   : s.find_first_not_of(' ')));
 }
 
+// The list price as stored (a text); "-" for none.
+std::string listPrice(const ArticleRecord& r) {
+  const std::string_view t = r.text(article::priceText);
+  return t.empty() ? std::string("-") : std::string(t);
+}
+
 }  // namespace
 
 void notePriceChanges(DatabaseHandle db, ConversionOutcome& out) {
@@ -30,13 +36,18 @@ void notePriceChanges(DatabaseHandle db, ConversionOutcome& out) {
     std::memcpy(now.data(), is, ArticleRecord::size);
     // A deleted record taken again holds another article (or none) before.
     if (before.text(article::articleNumber) != now.text(article::articleNumber)) return;
-    const bool samePrice =
-        std::memcmp(was + article::price, is + article::price, 6) == 0 &&
-        before.text(article::priceText) == now.text(article::priceText);
-    if (samePrice) return;
+    const bool sameNet = std::memcmp(was + article::price, is + article::price, 6) == 0;
+    const bool sameList = before.text(article::priceText) == now.text(article::priceText);
+    if (sameNet && sameList) return;
     if (++changed > kPricesShown) return;
-    out.warn("Probelauf: Artikel \"" + std::string(now.text(article::articleNumber)) +
-             "\": Preis " + priceText(before) + " -> " + priceText(now));
+    // Both kinds, each only when it changes.
+    std::string shown = "Probelauf: Artikel \"" + std::string(now.text(article::articleNumber)) + "\":";
+    if (!sameNet) shown += " Preis " + priceText(before) + " -> " + priceText(now);
+    if (!sameList) {
+      if (!sameNet) shown += ",";
+      shown += " Preis (Liste) " + listPrice(before) + " -> " + listPrice(now);
+    }
+    out.warn(std::move(shown));
   });
   if (changed > 0) {
     // Code page 437: 0x81 ü, 0x84 ä.

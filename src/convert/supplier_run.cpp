@@ -1,8 +1,12 @@
 #include "convert/supplier_run.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
+#include "convert/price_guard.h"
 #include "convert/run.h"
+#include "convert/supplier_layouts.h"
 #include "encoding/numbers.h"
 #include "platform/cp437.h"
 #include "platform/host_path.h"
@@ -133,9 +137,9 @@ std::string replacementText(const Replacement& r) {
   return s + " durch \"" + std::string(r.fallback) + "\" ersetzt";
 }
 
-bool unitPriceText(std::string_view price, std::uint64_t unit, std::string& text) {
+bool scaledPrice(std::string_view price, std::uint64_t& scaled) {
   // The value in units of 10^-5: cents * 1000, or major units with decimals.
-  std::uint64_t scaled = 0;
+  scaled = 0;
   std::size_t digits = 0;
   int decimals = -1;  // -1: no separator seen
   bool roundUp = false;
@@ -162,13 +166,32 @@ bool unitPriceText(std::string_view price, std::uint64_t unit, std::string& text
     for (int d = decimals; d < 5; ++d) scaled *= 10;
     if (roundUp) ++scaled;
   }
+  return true;
+}
+
+std::string perUnitText(std::uint64_t scaled, std::uint64_t unit) {
   if (unit == 0) unit = 1;
   scaled = (scaled + unit / 2) / unit;
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%llu.%05llu", static_cast<unsigned long long>(scaled / 100000),
-                static_cast<unsigned long long>(scaled % 100000));
-  text = buf;
-  while (text.size() > 3 && text.back() == '0' && text[text.size() - 3] != '.') text.pop_back();
+  // Whole units, ".", five decimals, by hand: this runs for every price.
+  char buf[32];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  std::uint64_t v = scaled;
+  for (int i = 0; i < 5; ++i, v /= 10) *--p = static_cast<char>('0' + v % 10);
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  std::size_t n = static_cast<std::size_t>(end - p);
+  while (n > 3 && p[n - 1] == '0' && p[n - 3] != '.') --n;
+  return std::string(p, n);
+}
+
+bool unitPriceText(std::string_view price, std::uint64_t unit, std::string& text) {
+  std::uint64_t scaled = 0;
+  if (!scaledPrice(price, scaled)) return false;
+  text = perUnitText(scaled, unit);
   return true;
 }
 
@@ -221,14 +244,100 @@ bool findListed(DatabaseHandle db, std::string_view number, std::uint32_t lineNo
 
 }  // namespace
 
+void ArticleTally::set(std::vector<bool>& bits, RecordRef ref, bool on) {
+  if (ref >= bits.size()) {
+    if (!on) return;
+    bits.resize(std::max<std::size_t>(ref + 1, bits.size() * 2), false);
+  }
+  bits[ref] = on;
+}
+
+void ArticleTally::created(RecordRef ref, ConversionOutcome& out) {
+  if (test(created_, ref)) return;
+  set(created_, ref, true);
+  ++out.articlesNew;
+}
+
+void ArticleTally::changed(RecordRef ref, ConversionOutcome& out) {
+  if (test(created_, ref) || test(changed_, ref)) return;
+  set(changed_, ref, true);
+  ++out.articlesChanged;
+}
+
+void ArticleTally::removed(RecordRef ref) {
+  set(created_, ref, false);
+  set(changed_, ref, false);
+}
+
+namespace {
+
+void tallyAdded(void* context, RecordRef ref) {
+  auto& t = *static_cast<ArticleTally*>(context);
+  t.lastStored = ref;
+  t.created(ref, *t.outcome);
+}
+
+bool samePrices(const std::uint8_t* x, const std::uint8_t* y) {
+  return std::memcmp(x + a::price, y + a::price, 6) == 0 &&
+         std::memcmp(x + a::priceText.offset, y + a::priceText.offset,
+                     1 + a::priceText.capacity) == 0;
+}
+
+void tallyOverwrite(void* context, RecordRef ref, const std::uint8_t* storedBytes,
+                    std::uint8_t* workBytes) {
+  auto& t = *static_cast<ArticleTally*>(context);
+  t.lastStored = ref;
+  // Most overwrites (match codes, texts) leave the prices alone: no copies then.
+  if (!samePrices(storedBytes, workBytes)) {
+    ArticleRecord stored, work;
+    std::memcpy(stored.data(), storedBytes, ArticleRecord::size);
+    std::memcpy(work.data(), workBytes, ArticleRecord::size);
+    if (guardPrices(t.context->options, stored, work, t.lineNo, *t.outcome) > 0)
+      std::memcpy(workBytes, work.data(), ArticleRecord::size);
+    t.pricesChanged =
+        (std::memcmp(storedBytes + a::price, workBytes + a::price, 6) != 0 ? 1u : 0u) +
+        (stored.text(a::priceText) != work.text(a::priceText) ? 1u : 0u);
+  }
+  if (std::memcmp(storedBytes, workBytes, ArticleRecord::size) != 0) t.changed(ref, *t.outcome);
+}
+
+}  // namespace
+
+StoreHook ArticleTally::hook(ConversionContext& c, ConversionOutcome& out, std::uint32_t line) {
+  context = &c;
+  outcome = &out;
+  lineNo = line;
+  pricesChanged = 0;
+  lastStored = 0;
+  StoreHook h;
+  h.context = this;
+  h.added = tallyAdded;
+  h.beforeOverwrite = tallyOverwrite;
+  return h;
+}
+
+namespace {
+
+// The short text of a stored article for the list of withdrawn ones.
+std::string shortTextOf(const ArticleRecord& r) {
+  std::string t(r.text(a::textBlock(1, 1)));
+  t.append(r.text(a::textBlock(2, 1)));
+  return std::string(trimRight(t));
+}
+
+}  // namespace
+
 void withdrawArticle(ConversionContext& c, DatabaseHandle db, std::string_view number,
-                     std::uint32_t lineNo, ConversionOutcome& out) {
+                     std::uint32_t lineNo, ConversionOutcome& out, ArticleTally* tally) {
   RecordRef ref = 0;
   if (!findListed(db, number, lineNo, "L\x94schsatz", ref, out)) return;
   ++out.withdrawn;
-  if (c.options.withdrawn != WithdrawnArticles::remove) return;
   ArticleRecord& old = c.oldArticle;
   if (!readStored(db, ref, old, out)) return;
+  out.withdrawnArticles.push_back(lineRef(lineNo) + ": " + quoted(number) + " " +
+                                  quoted(shortTextOf(old)));
+  if (c.options.withdrawn != WithdrawnArticles::remove) return;
+  if (tally) tally->removed(ref);
   // Keys first: a record left without keys is only lost space, a key left
   // without its record would point at a free slot.
   for (std::size_t i = 0; i < articleKeyFields.size(); ++i) {
@@ -280,6 +389,47 @@ std::uint32_t unitOfCode(std::string_view code) {
 
 }  // namespace
 
+namespace {
+
+std::uint64_t numberHash(std::string_view number) {
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (char ch : number) {
+    h ^= static_cast<unsigned char>(ch);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+}  // namespace
+
+void PriceUnits::add(std::string_view number, std::uint32_t unit) {
+  units_.emplace_back(numberHash(number), unit);
+}
+
+void PriceUnits::seal() {
+  // A number listed twice: its last record counts.
+  std::stable_sort(units_.begin(), units_.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < units_.size(); ++i) {
+    if (w > 0 && units_[w - 1].first == units_[i].first)
+      units_[w - 1] = units_[i];
+    else
+      units_[w++] = units_[i];
+  }
+  units_.resize(w);
+  units_.shrink_to_fit();
+}
+
+bool PriceUnits::find(std::string_view number, std::uint32_t& unit) const {
+  const std::uint64_t h = numberHash(number);
+  auto it = std::lower_bound(units_.begin(), units_.end(), h,
+                             [](const auto& x, std::uint64_t v) { return x.first < v; });
+  if (it == units_.end() || it->first != h) return false;
+  unit = it->second;
+  return true;
+}
+
 std::string givenDatanormFile(const ConversionContext& c) {
   if (c.options.datanormFile.empty()) return {};
   return findIgnoringCase(c.names == NameForm::cp437 ? hostName(c.options.datanormFile)
@@ -318,11 +468,14 @@ bool loadPriceUnits(ConversionContext& c, std::string_view datapreisName, PriceU
     std::string_view line = reader.line();
     if (line.size() < 2 || line[0] != 'A' || line[1] != ';') continue;
     splitFields(line, f);
+    const RecordLayout& r = *recordLayout(v.layout, false, 'A');
+    const std::string_view code = splitField(r, f, SupplierField::priceUnit);
     const std::uint32_t unit = v.layout == SupplierLayout::datanorm4
-                                   ? unitOfCode(f.at(7))
-                                   : static_cast<std::uint32_t>(textToInteger(f.at(7)).value);
-    if (unit > 1) units[std::string(f.at(2))] = unit;
+                                   ? unitOfCode(code)
+                                   : static_cast<std::uint32_t>(textToInteger(code).value);
+    units.add(splitField(r, f, SupplierField::number), unit > 0 ? unit : 1);
   }
+  units.seal();
   text.closeText();
   if (ioError == 0) ioError = text.ioResult();
   return ioError == 0;

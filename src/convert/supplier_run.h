@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "convert/frame.h"
@@ -71,6 +72,10 @@ std::string replacementText(const Replacement& r);
 // decimals and as many more as the value needs, at most five. False for a
 // price that is not a number.
 bool unitPriceText(std::string_view price, std::uint64_t unit, std::string& text);
+// Its two steps: the price in units of 10^-5 (false: not a number), and the
+// text of one quantity unit's price from that.
+bool scaledPrice(std::string_view price, std::uint64_t& scaled);
+std::string perUnitText(std::uint64_t scaled, std::uint64_t unit);
 
 // priceText (price kind 1) or price (kinds 2 and 3) from a price text.
 void applyPriceText(ArticleRecord& r, std::string_view text, char priceKind);
@@ -81,21 +86,61 @@ bool readStored(DatabaseHandle db, RecordRef ref, ArticleRecord& work, Conversio
 // findKey on index 1: found, or failed (a read error, not a missing key).
 RecordRef lookUp(DatabaseHandle db, std::string_view number, bool& found, bool& failed);
 
+// Articles, not records: which records of the database the run created and
+// which existing ones it changed (a bit per record number each), so that an
+// article added and then given its match code counts once, as new.
+class ArticleTally {
+ public:
+  void created(RecordRef ref, ConversionOutcome& out);
+  // An existing article stored with other bytes than it had.
+  void changed(RecordRef ref, ConversionOutcome& out);
+  void removed(RecordRef ref);
+  // Whether the run created or changed the record and has not removed it.
+  bool touched(RecordRef ref) const { return test(created_, ref) || test(changed_, ref); }
+  // The hook for the frame's store steps: added records and overwrites
+  // (with the price-jump guard before them). line: the line being stored.
+  StoreHook hook(ConversionContext& c, ConversionOutcome& out, std::uint32_t line);
+
+  ConversionContext* context = nullptr;
+  ConversionOutcome* outcome = nullptr;
+  std::uint32_t lineNo = 0;
+  std::uint32_t pricesChanged = 0;  // of existing articles, by the last overwrite
+  RecordRef lastStored = 0;         // the record of the last add or overwrite
+
+ private:
+  static bool test(const std::vector<bool>& bits, RecordRef ref) {
+    return ref < bits.size() && bits[ref];
+  }
+  static void set(std::vector<bool>& bits, RecordRef ref, bool on);
+  std::vector<bool> created_, changed_;
+};
+
 // A deletion record: never creates or blanks an article. Counted; with the
 // run option remove, the article's keys and record are deleted.
 void withdrawArticle(ConversionContext& c, DatabaseHandle db, std::string_view number,
-                     std::uint32_t lineNo, ConversionOutcome& out);
+                     std::uint32_t lineNo, ConversionOutcome& out, ArticleTally* tally = nullptr);
 // Moves an article to a new number when that number is free; warns otherwise.
 void renumberArticle(ConversionContext& c, DatabaseHandle db, std::string_view from,
                      std::string_view to, std::uint32_t lineNo, ConversionOutcome& out);
 
-// Price units of a delivery's articles (only those not priced per 1), read
-// from its DATANORM file, for DATPREIS blocks without a unit of their own.
-using PriceUnits = std::unordered_map<std::string, std::uint32_t>;
-// False (with a warning in notes) when there is no usable DATANORM file.
+// Price units of the articles of a delivery's DATANORM file, for DATPREIS 4
+// blocks, which carry none: one entry (a hash of the number and the unit)
+// per article, sorted once loaded.
+class PriceUnits {
+ public:
+  void add(std::string_view number, std::uint32_t unit);
+  void seal();
+  // False when the article is not in the file.
+  bool find(std::string_view number, std::uint32_t& unit) const;
+  bool empty() const { return units_.empty(); }
+
+ private:
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> units_;
+};
 // The host name of the DATANORM file given for the price units; empty when
 // none was given.
 std::string givenDatanormFile(const ConversionContext& c);
+// False (with a warning in notes) when there is no usable DATANORM file.
 bool loadPriceUnits(ConversionContext& c, std::string_view datapreisName, PriceUnits& units,
                     std::vector<std::string>& notes, int& ioError);
 

@@ -168,6 +168,30 @@ std::string notUniElektro(const std::vector<std::string>& lines, std::size_t fir
   return "keine UNI-Elektro-Artikelzeile (\"A am Anfang) in den ersten Zeilen";
 }
 
+// A discount file (R records, DATANORM.RAB) or a product group file (S
+// records, DATANORM.WRG) given as the delivery's articles or prices: named as
+// what it is. Empty when the first data records are not all R and S.
+std::string discountOrGroupFile(const std::vector<DataLine>& data, SupplierFile kind) {
+  bool r = false, s = false;
+  for (const DataLine& d : data) {
+    if (d.text[0] == 'R') r = true;
+    else if (d.text[0] == 'S') s = true;
+    else return {};
+  }
+  const char* what = kind == SupplierFile::datapreis ? "keine Preisdatei" : "keine Artikeldatei";
+  // Code page 437: 0x84 ä.
+  if (r && s)
+    return std::string("Rabatt- und Warengruppendatei (R- und S-S\x84tze), ") + what +
+           ": als --discounts DATEI angeben";
+  if (r)
+    return std::string("Rabattdatei (R-S\x84tze, wie DATANORM.RAB), ") + what +
+           ": als --discounts DATEI angeben oder als DATANORM.RAB neben die Datei legen";
+  if (s)
+    return std::string("Warengruppendatei (S-S\x84tze, wie DATANORM.WRG), ") + what +
+           ": Warengruppen werden nicht \x81" "bernommen";
+  return {};
+}
+
 }  // namespace
 
 bool surveySource(const std::string& hostName, SourceSurvey& survey, int& ioError) {
@@ -264,6 +288,11 @@ LayoutVerdict detectLayout(const SourceSurvey& survey, SupplierFile kind) {
     }
   }
   std::vector<DataLine> data = dataLines(lines, dataFrom);
+  if (std::string why = discountOrGroupFile(data, kind); !why.empty()) {
+    v.refused = true;
+    v.why = std::move(why);
+    return v;
+  }
   if (data.size() > 3) data.resize(3);
   for (const DataLine& d : data) {
     std::string why = notARecord(d, v.layout);

@@ -88,6 +88,7 @@ TEST_F(ArticleTest, ImportReadsEveryFieldKind) {
 }
 
 TEST_F(ArticleTest, ExistingArticlesOverwrittenOrLeftAlone) {
+  c.options.priceJumps = PriceJumps::apply;  // 1.00 to 9.00 is a jump by ten (price_guard.h)
   import(article("A1", "OLD", "1.00").crlf() + article("A2", "KEEP", "2.00").crlf(), 'A');
   // Answer B: A1 stays, A3 is added; the duplicate A3 within the file counts as existing.
   ConversionOutcome b = import(article("A1", "NEW", "9.00").crlf() + article("A3", "X").crlf() +

@@ -191,5 +191,34 @@ TEST_F(BatchTest, WriteErrorEndsWithTheErrorReportAndClosesTheDatabase) {
   EXPECT_EQ(run({"check", dir / "Artik_4"}).status, 0);
 }
 
+// Prices held back end with status 5 and a third summary line; the flags of
+// the supplier imports reach the run.
+TEST_F(BatchTest, HeldPricesEndWithStatusFive) {
+  ASSERT_EQ(run({"create", "articles", dir.path().string()}).status, 0);
+  const std::string head = "V;050;A;20261224;EUR;\n";
+  writeFile(dir / "D.001", head + "A;N;J1;Kabel;;m;1;1;857;R12;;;;;;;;;;;;;;;;;;;;\n");
+  writeFile(dir / "R.RAB", "R;R12;1;1000;;\n");
+  Outcome r = run({"import", "datanorm", dir / "D.001", dir.path().string(), "--discounts",
+                   dir / "R.RAB"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("0 Preise zur\u00fcckgehalten (Preisspr\u00fcnge), 1 Nettopreise aus Rabatten, "
+                       "0 Rabattgruppen ohne Rabatt, 0 Langtexte"),
+            std::string::npos) << r.out;
+  writeFile(dir / "P.001", "V;050;P;20261224;EUR;\nP;J1;1;1;85700;;;;;;;;\n");
+  r = run({"import", "datapreis", dir / "P.001", dir.path().string()});
+  EXPECT_EQ(r.status, 5) << r.err;
+  EXPECT_NE(r.err.find("Zeile 2: Artikel J1: Listenpreis 857.00 statt 8.57 - Faktor 100, Preiseinheit?"),
+            std::string::npos) << r.err;
+  r = run({"import", "datapreis", dir / "P.001", dir.path().string(), "--price-jumps", "apply"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run({"import", "datapreis", dir / "P.001", dir.path().string(), "--long-texts", "none"}).status, 2);
+  EXPECT_EQ(run({"import", "datanorm", dir / "D.001", dir.path().string(), "--price-jumps", "maybe"}).status, 2);
+  EXPECT_EQ(run({"import", "datanorm", dir / "D.001", dir.path().string(), "--discounts", dir / "fehlt"}).status, 1);
+  writeFile(dir / "W.001", head + "B;L;J1;;;\n");
+  r = run({"import", "datanorm", dir / "W.001", dir.path().string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("zur\u00fcckgezogen: Zeile 2: \"J1\" \"Kabel\""), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace wolbrin

@@ -304,7 +304,9 @@ TEST_F(FormatTest, Datpreis4And5) {
   EXPECT_EQ(text("P-1", a::priceText), "0.299");
   EXPECT_EQ(price("P-1"), toDouble(textToReal("0.199").value));
   EXPECT_EQ(price("P-2"), 6.5);
-  // Without the DATANORM file the price is taken as given, with a warning.
+  // Without the DATANORM file the price is taken as given, with a warning
+  // (a hundredfold: the jump guard would hold it back, tested on its own).
+  c.options.priceJumps = PriceJumps::apply;
   std::filesystem::remove(dir / "datanorm.001");
   out = importDatapreis(c, dp, base);
   EXPECT_EQ(text("P-1", a::priceText), "29.90");

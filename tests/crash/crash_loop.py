@@ -115,7 +115,9 @@ class Program:
         return p.returncode, p.stdout.decode('utf-8', 'replace'), p.stderr.decode('utf-8', 'replace')
 
     def import_args(self, src, db, flags):
-        return [self.binary, 'import', 'articles', src, db, '--existing', 'overwrite'] + flags
+        # Random prices jump by ten now and then: the loop checks lines stored as given.
+        return [self.binary, 'import', 'articles', src, db, '--existing', 'overwrite',
+                '--price-jumps', 'apply'] + flags
 
 
 def record_count(db):
