@@ -47,7 +47,7 @@ void deleteRecordWork(Database& db, RecordRef n) {
 
 void deleteRecord(DatabaseHandle handle, RecordRef record) {
   Database* db = beginCall(handle);
-  if (!db) return;
+  if (!db || refusedAfterFailedCommit(*db)) return;
   statusReset();
   deleteRecordWork(*db, record);
   finishJournaledOperation(*db, dberr::kDeleteRecordUndone);

@@ -123,7 +123,7 @@ void getRecord(DatabaseHandle handle, RecordRef record, void* buffer) {
 
 void putRecord(DatabaseHandle handle, RecordRef record, const void* buffer) {
   Database* db = beginCall(handle);
-  if (!db) return;
+  if (!db || refusedAfterFailedCommit(*db)) return;
   if (record == 0) {
     fail(dberr::kRecordZero);
   } else {
@@ -182,7 +182,7 @@ void addRecordWork(Database& db, const void* buffer, RecordRef& record) {
 
 void addRecord(DatabaseHandle handle, const void* buffer, RecordRef& record) {
   Database* db = beginCall(handle);
-  if (!db) return;
+  if (!db || refusedAfterFailedCommit(*db)) return;
   statusReset();
   addRecordWork(*db, buffer, record);
   finishJournaledOperation(*db, dberr::kAddRecordUndone);

@@ -73,6 +73,11 @@ constexpr std::uint16_t kLockedByOtherProgram = 10480;
 // Nor this one: openDatabase was given a mode with options it does not take
 // (a budget outside a bulk run, none in one) or a mode that does not exist.
 constexpr std::uint16_t kOpenModeRefused = 10490;
+// Nor this one: a bulk run whose commit failed takes no more changes. Every
+// write operation (and commitPoint) on it is refused and changes no byte;
+// reads answer from the files, which hold the last commit point, and
+// closing closes without writing.
+constexpr std::uint16_t kBulkRunFailed = 10500;
 }  // namespace dberr
 
 // The status of the most recent public operation.
@@ -85,6 +90,9 @@ const DbStatus& dbStatus();
 // "File errors" are the file layer's: 9904 (bad handle), 10070 (the file
 // ended), 10075 (disk full), 10110 (drive not ready) and 10140 (anything
 // else the host reports), which becomes 10397 on a read-only database.
+// Every operation that changes a database (putRecord, addRecord,
+// deleteRecord, addKey, deleteKey) fails with 10500 once a commit of its
+// bulk run has failed, after the frame's checks and before anything else.
 
 using RecordRef = std::uint32_t;  // record number from 1
 using PageRef = std::uint32_t;    // page number from 1
@@ -195,6 +203,8 @@ bool databaseMarkedInUse(std::string_view name);
 // every change made so far (always true outside a bulk run; never in a dry
 // run). A failed commit is undone: the files stay at the previous commit
 // point, the status tells the cause, and the run writes nothing more.
+// Errors: file errors of the commit; 10500 an earlier commit of the run
+// failed.
 bool commitPoint(DatabaseHandle handle, bool force = false);
 // The bytes a bulk run holds in memory now (its changes and the index
 // cache), 0 outside one. A dry run holds every change to its end.
@@ -207,7 +217,8 @@ void visitChangedRecords(
     DatabaseHandle handle,
     const std::function<void(RecordRef, const std::uint8_t*, const std::uint8_t*)>& f);
 // Writes back changed pages and the headers; the handle is cleared once the
-// files are closed, even when closing one of them failed.
+// files are closed, even when closing one of them failed. A bulk run whose
+// commit failed closes without writing: the files keep the last commit point.
 // Errors: 10080 not in the open database list; file errors of the write-back
 // (the database stays open, a later close tries again); 10160 closing one of
 // its files failed (the database is closed all the same).
@@ -216,18 +227,18 @@ void closeDatabase(DatabaseHandle& handle);
 // buffer holds the database's record length.
 // Errors: file errors (10070: the record lies beyond the end of the file).
 void getRecord(DatabaseHandle handle, RecordRef record, void* buffer);
-// Errors: 10130 record 0; file errors.
+// Errors: 10130 record 0; file errors; 10500.
 void putRecord(DatabaseHandle handle, RecordRef record, const void* buffer);
 // The number of the new record in `record`: the head of the chain of deleted
 // records, else one above the highest.
-// Errors: file errors; 10470 the chain of deleted records is damaged; on a
+// Errors: file errors; 10470 the chain of deleted records is damaged; 10500; on a
 // journaled database 10001 the addition failed and was undone, 10180 it
 // could not be undone (the journal stays for the next opening).
 void addRecord(DatabaseHandle handle, const void* buffer, RecordRef& record);
 // Hands a record in use (1 to the highest number handed out) back to the free
 // chain, where addRecord takes it again; its keys are the caller's to delete
 // first. Errors: 10130 record 0; 10470 above the highest number; file
-// errors; on a journaled database 10002 the deletion failed and was undone,
+// errors; 10500; on a journaled database 10002 the deletion failed and was undone,
 // 10180 it could not be undone.
 void deleteRecord(DatabaseHandle handle, RecordRef record);
 // Records in use: recordCount - freeRecordCount; 0 when the call fails.
@@ -248,10 +259,10 @@ void findKey(DatabaseHandle handle, int index, RecordRef& record, const KeyStrin
 void searchKey(DatabaseHandle handle, int index, RecordRef& record, KeyString& key);
 // Errors: 10125 the key is longer than the index's key length; 10230 the
 // entry is present already; 10470; file errors (10075: the index file could
-// not grow); on a journaled database 10003 the insertion failed and was
+// not grow); 10500; on a journaled database 10003 the insertion failed and was
 // undone, 10180 it could not be undone.
 void addKey(DatabaseHandle handle, int index, RecordRef record, const KeyString& key);
-// Errors: 10220 no such entry; 10470; file errors; on a journaled database
+// Errors: 10220 no such entry; 10470; file errors; 10500; on a journaled database
 // 10004 the deletion failed and was undone, 10180 it could not be undone.
 void deleteKey(DatabaseHandle handle, int index, RecordRef record, const KeyString& key);
 

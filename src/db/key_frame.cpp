@@ -55,7 +55,7 @@ void searchKey(DatabaseHandle handle, int index, RecordRef& record, KeyString& k
 
 void addKey(DatabaseHandle handle, int index, RecordRef record, const KeyString& key) {
   Database* db = beginKeyCall(handle, index);
-  if (!db) return;
+  if (!db || refusedAfterFailedCommit(*db)) return;
   if (key.length() > db->index(index).keyLength) {
     fail(dberr::kKeyTooLong);
   } else {
@@ -69,7 +69,7 @@ void addKey(DatabaseHandle handle, int index, RecordRef record, const KeyString&
 
 void deleteKey(DatabaseHandle handle, int index, RecordRef record, const KeyString& key) {
   Database* db = beginKeyCall(handle, index);
-  if (!db) return;
+  if (!db || refusedAfterFailedCommit(*db)) return;
   beginJournaledOperation(*db);
   deleteKeyWork(*db, index, record, key);
   finishJournaledOperation(*db, dberr::kDeleteKeyUndone);

@@ -6,11 +6,11 @@ namespace wolbrin {
 
 namespace {
 
-// A bulk run's writes to its files go to the image between its setting up
-// and a failed commit; before (a replay at opening) and after (the undo of
-// the failed commit) they reach the files.
+// A bulk run's writes to its files go to the image from its setting up on;
+// before it (a replay at opening) and while a failed commit is undone they
+// reach the files. After that undo the run writes nothing at all.
 bool landsInImage(const Database& db) {
-  if (!holdsChanges(db.rules()) || !db.bulk || db.bulk->failed) return true;
+  if (!holdsChanges(db.rules()) || !db.bulk || db.bulk->undoing) return true;
   return db.dataFile.held && (db.indexCount < 1 || db.indexFile.held);
 }
 

@@ -87,7 +87,8 @@ enum class EngineWrite : std::uint8_t {
 
 // True when the database's mode allows the write. In a bulk run or a dry run
 // the files' writes must land in the run's image (write_back.h, rule 1),
-// except while the run sets up, replays its journal or has failed.
+// except while the run sets up or undoes a failed commit; once that is
+// undone, no write is allowed (rule 6).
 bool modeAllows(const Database& db, EngineWrite write);
 
 }  // namespace wolbrin

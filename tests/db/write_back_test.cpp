@@ -1,5 +1,7 @@
 // Bulk runs: the same file bytes as a write-through run, and after a crash
 // or a failed commit the state of the last commit point.
+#include <functional>
+
 #include "db/tools/check.h"
 #include "db/journal/journal.h"
 #include "db/journal/write_back.h"
@@ -234,6 +236,32 @@ class WriteBackTest : public EngineTest {
     EXPECT_TRUE(report.structureSound()) << (report.problems.empty() ? "" : report.problems[0]);
     return c;
   }
+
+  // After a failed commit: reads answer from the files and each write
+  // operation is refused and changes no byte. Gives back the files' bytes.
+  Files expectEndedRun(DatabaseHandle h, const Content& committed) {
+    const Files after = mem.snapshot();
+    // An undo that completed leaves the last commit point in the files.
+    if (mem.view("DB.DIA").size() <= 1) {
+      EXPECT_EQ(contentOf(h), committed);
+    }
+    const auto rec = recordOf(makeLines(1, 31)[0]);
+    RecordRef ref = 0;
+    const std::pair<const char*, std::function<void()>> writes[] = {
+        {"addRecord", [&] { addRecord(h, rec.data(), ref); }},
+        {"putRecord", [&] { putRecord(h, 1, rec.data()); }},
+        {"deleteRecord", [&] { deleteRecord(h, 1); }},
+        {"addKey", [&] { addKey(h, 1, 1, KeyString("A999999")); }},
+        {"deleteKey", [&] { deleteKey(h, 2, 1, KeyString("S1")); }},
+        {"commitPoint", [&] { EXPECT_FALSE(commitPoint(h, true)); }},
+    };
+    for (const auto& [name, write] : writes) {
+      write();
+      EXPECT_EQ(dbStatus().errorNumber, dberr::kBulkRunFailed) << name;
+      EXPECT_EQ(mem.snapshot(), after) << name;
+    }
+    return after;
+  }
 };
 
 TEST_F(WriteBackTest, BulkRunsLeaveTheBytesOfAWriteThroughRunAtEveryBudget) {
@@ -462,8 +490,14 @@ TEST_F(WriteBackTest, FailedCommitIsUndoneAndEndsTheRun) {
         }
         if (committed) held = done;
       }
+      const Files ended = failed ? expectEndedRun(h, expected[held]) : Files{};
       EXPECT_FALSE(failed && commitPoint(h, true));  // a failed run commits nothing more
       closeDatabase(h);
+      if (failed) {  // closing writes nothing
+        EXPECT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
+        EXPECT_EQ(mem.view("DB.DAT"), ended.at("DB.DAT"));
+        EXPECT_EQ(mem.view("DB.IX"), ended.at("DB.IX"));
+      }
       if (!failed && dbStatus().ok) held = done;
       EXPECT_EQ(reopened(), expected[held]) << "failure " << n << " of " << perRun;
     }

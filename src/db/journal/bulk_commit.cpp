@@ -213,11 +213,37 @@ void writeJournal(Database& db, const std::vector<bool>& writesHeader) {
 }
 
 
+// After the undo, reads follow the files: the descriptors as the last commit
+// point wrote their headers, the cursors and the chain of deleted records
+// to be found again.
+void backToCommittedHeaders(Database& db) {
+  const BulkRun& r = *db.bulk;
+  const DataHeader d = decodeDataHeader(r.committedHeader[0].data());
+  db.data.freeRecordHead = d.freeRecordHead;
+  db.data.freeRecordCount = d.freeRecordCount;
+  db.data.recordCount = d.recordCount;
+  db.data.headerChanged = false;
+  db.freeRecords.reset();
+  for (int k = 1; k <= db.indexCount; ++k) {
+    const IndexHeader h = decodeIndexHeader(r.committedHeader[k].data());
+    IndexDescriptor& ix = db.index(k);
+    ix.freePageHead = h.freePageHead;
+    ix.freePageCount = h.freePageCount;
+    ix.pageCount = h.pageCount;
+    ix.rootPage = h.rootPage;
+    ix.entryCount = h.entryCount;
+    ix.headerChanged = false;
+    ix.cursorValid = false;
+    ix.cursorDepth = 0;
+  }
+}
+
 }  // namespace
 
 void undoCommit(Database& db, bool filesTouched) {
   BulkRun& r = *db.bulk;
   r.failed = true;
+  r.undoing = true;
   r.data.discard();
   if (db.indexCount >= 1) r.index.discard();
   attachImages(db, false);
@@ -235,6 +261,8 @@ void undoCommit(Database& db, bool filesTouched) {
     if (db.indexCount >= 1) writeAt(db.indexFile, r.index.committedSize(), 0, nullptr);
   });
   dropDatabasePages(db);
+  backToCommittedHeaders(db);
+  r.undoing = false;
 }
 
 

@@ -92,12 +92,18 @@ void endBulkRun(Database& db) {
   engineStatus() = outcome;
 }
 
+bool refusedAfterFailedCommit(const Database& db) {
+  if (!db.bulk || !db.bulk->failed) return false;
+  fail(dberr::kBulkRunFailed);
+  return true;
+}
+
 bool commitPoint(DatabaseHandle handle, bool force) {
   Database* db = beginCall(handle);
   if (!db) return false;
   if (!db->bulk) return true;
   BulkRun& r = *db->bulk;
-  if (db->mode == OpenMode::dryRun || r.failed) return false;
+  if (db->mode == OpenMode::dryRun || refusedAfterFailedCommit(*db)) return false;
   assert(modeAllows(*db, EngineWrite::commit));  // records written ahead reach the file
   r.data.writeAhead(std::min<std::uint64_t>(kWriteAhead, r.budget / 4 + 1));
   if (!statusOk()) {

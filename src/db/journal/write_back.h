@@ -42,7 +42,10 @@
 //      chain repair value.
 //  (6) A failed commit is undone at once by replaying the journal; the
 //      database is then at the previous commit point, nothing more is written
-//      for this run, and the failure is the caller's outcome. A replay that
+//      for this run, and the failure is the caller's outcome. Every later
+//      write operation is refused (10500) before it changes anything, and
+//      the descriptors go back to the committed headers, so that reads
+//      follow what the files hold. A replay that
 //      fails leaves the journal for the next opening. Both files are then cut
 //      back to their committed lengths, so that records written ahead and
 //      pages the commit appended give their room back to a full disk; a cut
@@ -87,7 +90,8 @@ struct BulkRun {
   std::uint64_t budget = 0;        // the data file's held bytes
   std::uint64_t indexCeiling = 0;  // the most the index part may hold (rule 8)
   std::uint32_t commitSeconds = 10;
-  bool failed = false;  // a commit failed: nothing more is committed
+  bool failed = false;    // a commit failed: nothing more is written
+  bool undoing = false;   // the failed commit's undo writes the files
   HeldFile data;
   HeldFile index;
   // Header images as committed (26 bytes; the data header's first 21 count).
@@ -117,6 +121,9 @@ void startBulkRun(Database& db, std::uint64_t budget, std::uint32_t commitSecond
 // Commits the images (rule 4); on failure undoes it (rule 6). A dry run or a
 // failed run commits nothing.
 void commitBulkRun(Database& db);
+// True, with 10500 set, when a commit of the database's bulk run has failed:
+// the write operation asking stops before it changes anything (rule 6).
+bool refusedAfterFailedCommit(const Database& db);
 // Closing: the images leave the files, NAME.DIA is closed and deleted once it
 // holds nothing (a dry run leaves every file as it was).
 void endBulkRun(Database& db);
