@@ -67,7 +67,9 @@ void notePage(Deletion& d, IndexPage& page) {
   }
   const PageRef n = pageNumberOf(page);
   auto same = [n](const BeforeImage& b) { return b.number == n; };
-  if (std::none_of(d.before.begin(), d.before.end(), same)) d.before.push_back({n, page});
+  if (std::any_of(d.before.begin(), d.before.end(), same)) return;
+  if (d.before.empty()) d.before.reserve(4);
+  d.before.push_back({n, page});
 }
 
 bool inPool(const Database& db, int k, PageRef n) {
@@ -84,25 +86,25 @@ bool inPool(const Database& db, int k, PageRef n) {
 void undoWithoutJournal(Deletion& d, const IndexDescriptor& was) {
   const DbStatus failure = dbStatus();
   statusReset();
+  // A request failing here too does not stop the others being put back.
+  std::vector<std::uint8_t> bytes(PageMemorySize);
   for (const BeforeImage& b : d.before) {
-    if (inPool(d.db, d.k, b.number)) {
-      IndexPage* page = fetchPage(d.db, d.k, b.number);
-      if (!page) break;
+    statusReset();
+    IndexPage* page = inPool(d.db, d.k, b.number) ? fetchPage(d.db, d.k, b.number) : nullptr;
+    if (page) {
       *page = b.page;
       markPageChanged(*page);
       continue;
     }
-    std::vector<std::uint8_t> bytes(PageMemorySize);
     const std::size_t used = packPage(b.page, d.ix.keyLength, bytes.data());
     writeAt(d.db.indexFile, d.db.pageOffset(d.k, b.number), used, bytes.data());
-    if (!statusOk()) break;
   }
   statusReset();
   d.ix.rootPage = was.rootPage;
   d.ix.entryCount = was.entryCount;
   d.ix.freePageHead = was.freePageHead;
   d.ix.freePageCount = was.freePageCount;
-  d.ix.headerChanged = true;
+  d.ix.headerChanged = was.headerChanged;
   engineStatus() = failure;
 }
 
