@@ -174,7 +174,7 @@ bool checkNeighbours(Deletion& d) {
   return true;
 }
 
-void journalAll(Deletion& d, IndexPage* a, IndexPage* b, IndexPage* c) {
+void noteAll(Deletion& d, IndexPage* a, IndexPage* b, IndexPage* c) {
   notePage(d, *a);
   notePage(d, *b);
   notePage(d, *c);
@@ -192,7 +192,7 @@ bool rebalance(Deletion& d, PageRef ppNum, int i, PageRef uNum) {
     const PageRef bNum = pp->item(i + 1).child;
     IndexPage* b = fetchNeighbour(d, bNum, u->isLeaf());
     if (!b) return false;
-    journalAll(d, pp, u, b);
+    noteAll(d, pp, u, b);
     if (!statusOk()) return false;
     const int give = (b->itemCount - 30) / 2;
     IndexItem t = pp->item(i + 1);
@@ -221,7 +221,7 @@ bool rebalance(Deletion& d, PageRef ppNum, int i, PageRef uNum) {
     const PageRef aNum = pp->childAfter(i - 1);
     IndexPage* a = fetchNeighbour(d, aNum, u->isLeaf());
     if (!a) return false;
-    journalAll(d, pp, u, a);
+    noteAll(d, pp, u, a);
     if (!statusOk()) return false;
     const int ac = a->itemCount;
     const int give = (ac - 30) / 2;
