@@ -48,6 +48,8 @@ class ByteCensus {
   std::uint64_t lineFeeds = 0;
 
  private:
+  void addOne(std::uint8_t b);
+
   bool utf8Valid_ = true;
   int pending_ = 0;  // continuation bytes still expected
   std::uint8_t first_ = 0;
