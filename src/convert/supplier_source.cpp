@@ -217,17 +217,19 @@ bool surveySource(const std::string& hostName, SourceSurvey& survey, int& ioErro
   return ioError == 0;
 }
 
+// One pass over the bytes: the fields are short, a search per field would
+// cost more than it finds.
 void splitFields(std::string_view line, SplitLine& out) {
   out.count = 0;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t semi = out.count + 1 < SplitLine::kMaxFields ? line.find(';', start)
-                                                                   : std::string_view::npos;
-    const std::size_t stop = semi == std::string_view::npos ? line.size() : semi;
-    out.field[out.count++] = trimmed(line.substr(start, stop - start));
-    if (semi == std::string_view::npos) return;
-    start = semi + 1;
+  const char* start = line.data();
+  const char* const end = start + line.size();
+  for (const char* p = start; p != end; ++p) {
+    if (*p != ';') continue;
+    if (out.count + 1 == SplitLine::kMaxFields) break;  // the rest stays in the last
+    out.field[out.count++] = trimmed(std::string_view(start, static_cast<std::size_t>(p - start)));
+    start = p + 1;
   }
+  out.field[out.count++] = trimmed(std::string_view(start, static_cast<std::size_t>(end - start)));
 }
 
 std::size_t fieldOfPosition(std::string_view line, std::size_t position) {

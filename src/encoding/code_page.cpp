@@ -259,12 +259,34 @@ char32_t Cp437Converter::decodeOne(const char*& p, const char* end) {
   return 0xFFFD;
 }
 
+// Whether the text stays as it is: code page 437, no conversion at hand, or
+// no byte from 0x80 on (eight bytes at a time).
+bool Cp437Converter::passes(std::string_view in) const {
+  if (from_ == CodePage::cp437 || !usable()) return true;
+  const char* p = in.data();
+  const char* const end = p + in.size();
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if ((word & kHighBits) != 0) return false;
+  }
+  return std::none_of(p, end, [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+}
+
+std::string_view Cp437Converter::convertOrPass(std::string_view in, std::string& out,
+                                               std::vector<Replacement>& replaced) {
+  if (passes(in)) {
+    replaced.clear();
+    return in;
+  }
+  convert(in, out, replaced);
+  return out;
+}
+
 void Cp437Converter::convert(std::string_view in, std::string& out,
                              std::vector<Replacement>& replaced) {
   replaced.clear();
-  const bool plain = std::none_of(in.begin(), in.end(),
-                                  [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
-  if (from_ == CodePage::cp437 || plain || !usable()) {
+  if (passes(in)) {
     out.assign(in);
     return;
   }
