@@ -10,24 +10,34 @@ namespace wolbrin::cli {
 
 struct Subcommand {
   const char* name;
-  const char* usage;  // its lines of the usage text, each ending in "\n"
+  std::string (*usage)();  // its synopsis lines, each ending in "\n"
   int (*run)(int argc, char** argv);
 };
 
-extern const char* const kImportUsage;
-extern const char* const kExportUsage;
-extern const char* const kCreateUsage;
-extern const char* const kCheckUsage;
-extern const char* const kDumpUsage;
-extern const char* const kRepairUsage;
-extern const char* const kHelpDbUsage;
+std::string importUsage();
+std::string exportUsage();
+std::string createUsage();
+std::string checkUsage();
+std::string dumpUsage();
+std::string repairUsage();
+std::string showUsage();
+std::string findUsage();
+std::string helpDbUsage();
 
 int runImportExport(int argc, char** argv);  // "import" and "export"
 int runCreate(int argc, char** argv);
 int runCheck(int argc, char** argv);
 int runDump(int argc, char** argv);
 int runRepair(int argc, char** argv);
+int runShow(int argc, char** argv);
+int runFind(int argc, char** argv);
 int runHelpDb(int argc, char** argv);
+
+// The database an operand of check, dump, repair, show or find names: a
+// directory (with `--kind`'s database in it, articles by default) or a base
+// name without extension. False with the reason for a wrong --kind.
+bool databaseOperand(const std::string& operand, const std::string* kind, std::string& hostBase,
+                     std::string& why);
 
 // A database base name from the command line (UTF-8, the host's form) in
 // the engine's form (code page 437). False when code page 437 has no form

@@ -3,90 +3,27 @@
 // the batch face, and its outcome becomes the summary and the exit status.
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/batch_face.h"
 #include "app/command_line.h"
 #include "app/commands.h"
+#include "app/usage.h"
+#include "convert/conversion_registry.h"
 #include "convert/conversions.h"
 #include "convert/messages.h"
 #include "db/engine.h"
 
 namespace wolbrin::cli {
 
-const char* const kImportUsage =
-    "  wolbrin import articles   QUELLE VERZ [--existing overwrite|ignore] [--encoding E]\n"
-    "                            [--lf-lines] [--price-jumps hold|apply] [BULK]\n"
-    "  wolbrin import addresses  QUELLE VERZ [--existing overwrite|ignore] [--encoding E]\n"
-    "                            [--lf-lines] [BULK]\n"
-    "  wolbrin import entries    QUELLE VERZ [--existing replace|append] [--encoding E]\n"
-    "                            [--lf-lines]\n"
-    "                            (schreibt VERZ/Erfass_4.PTX)\n"
-    "  wolbrin import unielektro QUELLE VERZ [--vat D] [--existing overwrite|ignore]\n"
-    "                            [--encoding E] [--price-jumps hold|apply] [BULK]\n"
-    "  wolbrin import datanorm   QUELLE VERZ [--vat D] [--encoding E] [--withdrawn keep|delete]\n"
-    "                            [--discounts DATEI] [--long-texts store|none]\n"
-    "                            [--price-jumps hold|apply] [BULK]\n"
-    "  wolbrin import datapreis  QUELLE VERZ [--encoding E] [--datanorm DATEI]\n"
-    "                            [--discounts DATEI] [--price-jumps hold|apply] [BULK]\n"
-    "    E: auto|cp437|cp850|cp1252|iso8859-15|utf-8 (auto, wenn nicht angegeben)\n"
-    "    BULK: [--memory GRÖSSE] [--no-journal] [--dry-run]   GRÖSSE z. B. 64M, 1G\n";
-
-const char* const kExportUsage =
-    "  wolbrin export articles   VERZ ZIEL [--existing replace|append]\n"
-    "  wolbrin export addresses  VERZ ZIEL [--existing replace|append]\n"
-    "  wolbrin export entries    VERZ ZIEL [--existing replace|append]   (liest VERZ/Erfass_4.PTK)\n";
-
 namespace {
-
-using Converter = ConversionOutcome (*)(ConversionContext&, std::string_view, std::string_view);
-
-// What the existing-target question is about.
-enum class Question { records, file, none };
-
-// The flags beyond --existing, as bits of Command::flags.
-enum FlagBit : unsigned {
-  kVat = 1u << 0,
-  kEncoding = 1u << 1,
-  kWithdrawn = 1u << 2,
-  kDatanormFile = 1u << 3,
-  kLfLines = 1u << 4,
-  kBulk = 1u << 5,  // --memory, --no-journal, --dry-run: imports into a database
-  kDiscounts = 1u << 6,
-  kPriceJumps = 1u << 7,
-  kLongTexts = 1u << 8,
-};
-
-struct Command {
-  const char* verb;
-  const char* kind;
-  const char* baseName;
-  Converter run;
-  Question question;
-  unsigned flags;
-};
-
-constexpr Command kCommands[] = {
-    {"import", "articles", "Artik_4", importArticles, Question::records,
-     kEncoding | kLfLines | kPriceJumps | kBulk},
-    {"import", "addresses", "Debito_4", importAddresses, Question::records,
-     kEncoding | kLfLines | kBulk},
-    {"import", "entries", "Erfass_4.PTX", importEntries, Question::file, kEncoding | kLfLines},
-    {"import", "unielektro", "Artik_4", importUniElektro, Question::records,
-     kVat | kEncoding | kPriceJumps | kBulk},
-    {"import", "datanorm", "Artik_4", importDatanorm, Question::none,
-     kVat | kEncoding | kWithdrawn | kDiscounts | kPriceJumps | kLongTexts | kBulk},
-    {"import", "datapreis", "Artik_4", importDatapreis, Question::none,
-     kEncoding | kDatanormFile | kDiscounts | kPriceJumps | kBulk},
-    {"export", "articles", "Artik_4", exportArticles, Question::file, 0},
-    {"export", "addresses", "Debito_4", exportAddresses, Question::file, 0},
-    {"export", "entries", "Erfass_4.PTK", exportEntries, Question::file, 0},
-};
 
 enum FlagId : int {
   kFlagExisting = 1000,
@@ -98,26 +35,143 @@ enum FlagId : int {
   kFlagMemory,
   kFlagNoJournal,
   kFlagDryRun,
+  kFlagFormat,
   kFlagDiscounts,
   kFlagPriceJumps,
   kFlagLongTexts,
 };
 
-constexpr option kFlags[] = {
-    {"existing", required_argument, nullptr, kFlagExisting},
-    {"vat", required_argument, nullptr, kFlagVat},
-    {"encoding", required_argument, nullptr, kFlagEncoding},
-    {"withdrawn", required_argument, nullptr, kFlagWithdrawn},
-    {"datanorm", required_argument, nullptr, kFlagDatanorm},
-    {"lf-lines", no_argument, nullptr, kFlagLfLines},
-    {"memory", required_argument, nullptr, kFlagMemory},
-    {"no-journal", no_argument, nullptr, kFlagNoJournal},
-    {"dry-run", no_argument, nullptr, kFlagDryRun},
-    {"discounts", required_argument, nullptr, kFlagDiscounts},
-    {"price-jumps", required_argument, nullptr, kFlagPriceJumps},
-    {"long-texts", required_argument, nullptr, kFlagLongTexts},
-    {nullptr, 0, nullptr, 0},
+// Joins texts; spares the string operator+ chains that g++ 12 warns about.
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view p : parts) s.append(p);
+  return s;
+}
+
+std::string joinPath(std::string_view dir, std::string_view leaf) {
+  if (dir.empty()) dir = ".";
+  return cat({dir, dir.back() == '/' ? "" : "/", leaf});
+}
+
+// Every flag of the conversions: its getopt entry, the bit of the
+// registry's flags a conversion needs for it (0: --existing, which goes by
+// the question), the value's name in the synopsis and its one line of help.
+struct FlagRow {
+  option getopt;
+  unsigned needs;
+  const char* value;
+  const char* meaning;
 };
+
+constexpr FlagRow kFlagRows[] = {
+    {{"existing", required_argument, nullptr, kFlagExisting}, 0, nullptr, nullptr},
+    {{"vat", required_argument, nullptr, kFlagVat}, kTakesVat, "D",
+     "Mehrwertsteuerschl\u00fcssel jedes gespeicherten Artikels, eine Ziffer (ohne: 3)"},
+    {{"encoding", required_argument, nullptr, kFlagEncoding}, kTakesEncoding, "E",
+     "Zeichensatz: auto, cp437, cp850, cp1252, iso8859-15, utf-8 (ohne: auto, erkannt)"},
+    {{"withdrawn", required_argument, nullptr, kFlagWithdrawn}, kTakesWithdrawn, "keep|delete",
+     "L\u00f6schs\u00e4tze: den Artikel behalten und z\u00e4hlen oder l\u00f6schen (ohne: keep)"},
+    {{"datanorm", required_argument, nullptr, kFlagDatanorm}, kTakesDatanormFile, "DATEI",
+     "DATANORM-Datei mit den Preiseinheiten (ohne: DATANORM.001 neben QUELLE)"},
+    {{"lf-lines", no_argument, nullptr, kFlagLfLines}, kTakesLfLines, nullptr,
+     "ein LF allein beendet eine Zeile wie CR"},
+    {{"memory", required_argument, nullptr, kFlagMemory}, kTakesBulk, "GR\u00d6SSE",
+     "Speicher f\u00fcr \u00c4nderungen bis zum Festschreiben, 1M bis 1024G (ohne: 64M)"},
+    {{"no-journal", no_argument, nullptr, kFlagNoJournal}, kTakesBulk, nullptr,
+     "ohne Journal direkt in die Datenbank schreiben (\u00fcbersteht keinen Absturz)"},
+    {{"dry-run", no_argument, nullptr, kFlagDryRun}, kTakesBulk, nullptr,
+     "Probelauf: alles lesen und z\u00e4hlen, keine Datei ver\u00e4ndern"},
+    {{"format", required_argument, nullptr, kFlagFormat}, kTakesFormat, "fixed|csv",
+     "fixed: feste Spalten; csv: UTF-8, durch ; getrennt, mit Kopfzeile (ohne: fixed)"},
+    {{"discounts", required_argument, nullptr, kFlagDiscounts}, kTakesDiscounts, "DATEI",
+     "Rabattdatei (R-S\u00e4tze) f\u00fcr Nettopreise (ohne: DATANORM.RAB neben QUELLE)"},
+    {{"price-jumps", required_argument, nullptr, kFlagPriceJumps}, kTakesPriceJumps, "hold|apply",
+     "Preisspr\u00fcnge um Faktor 10, 100, 1000: zur\u00fcckhalten oder \u00fcbernehmen (ohne: hold)"},
+    {{"long-texts", required_argument, nullptr, kFlagLongTexts}, kTakesLongTexts, "store|none",
+     "Langtexte in die Textzeilen 3 bis 5 \u00fcbernehmen oder nicht (ohne: store)"},
+};
+
+// The meaning of --existing for each question.
+constexpr const char* kExistingRecords =
+    "vorhandene Nummern: \u00fcberschreiben oder belassen (ohne: belassen)";
+constexpr const char* kExistingFile =
+    "vorhandene Zieldatei ersetzen oder anh\u00e4ngen (ohne: Abbruch, Status 2)";
+
+std::vector<option> flagOptions() {
+  std::vector<option> table;
+  for (const FlagRow& row : kFlagRows) table.push_back(row.getopt);
+  table.push_back({nullptr, 0, nullptr, 0});
+  return table;
+}
+
+std::string existingValues(ExistingQuestion q) {
+  return q == ExistingQuestion::records ? "overwrite|ignore" : "replace|append";
+}
+
+std::string flagSynopsis(const FlagRow& row, std::string_view value) {
+  std::string s = std::string("--") + row.getopt.name;
+  if (!value.empty()) s.append(" ").append(value);
+  return s;
+}
+
+// One conversion's synopsis: its operands, then the flags it takes.
+Synopsis synopsisOf(const Conversion& c) {
+  std::string kind(c.kind);
+  kind.resize(std::max<std::size_t>(kind.size(), 10), ' ');
+  Synopsis s{cat({"wolbrin ", c.verb, " ", kind, c.isImport() ? " QUELLE VERZ" : " VERZ ZIEL"}), {}};
+  for (const FlagRow& row : kFlagRows) {
+    if (row.needs == 0 && c.question != ExistingQuestion::none)
+      s.flags.push_back(cat({"[", flagSynopsis(row, existingValues(c.question)), "]"}));
+    if (row.needs != 0 && c.takes(static_cast<ConversionFlag>(row.needs)))
+      s.flags.push_back(cat({"[", flagSynopsis(row, row.value ? row.value : ""), "]"}));
+  }
+  return s;
+}
+
+std::vector<Synopsis> verbSynopses(std::string_view verb) {
+  std::vector<Synopsis> out;
+  for (const Conversion& c : conversions())
+    if (c.verb == verb) out.push_back(synopsisOf(c));
+  return out;
+}
+
+// The help of "import" or "export": every conversion of the verb with what
+// it does and the file it reads or writes in VERZ, then every flag one of
+// them takes.
+CommandHelp verbHelp(std::string_view verb) {
+  CommandHelp help{verbSynopses(verb), {}, {}};
+  unsigned taken = 0;
+  bool records = false, files = false;
+  for (const Conversion& c : conversions()) {
+    if (c.verb != verb) continue;
+    taken |= c.flags;
+    records |= c.question == ExistingQuestion::records;
+    files |= c.question == ExistingQuestion::file;
+    std::string kind(c.kind);
+    kind.resize(std::max<std::size_t>(kind.size(), 10), ' ');
+    help.notes.push_back(cat({kind, " ", terminalText(c.menuHelp), c.isImport() ? " nach VERZ/" : " aus VERZ/",
+                              c.baseName}));
+  }
+  for (const FlagRow& row : kFlagRows) {
+    if (row.needs == 0) {
+      if (records) help.flags.push_back({flagSynopsis(row, "overwrite|ignore"), kExistingRecords});
+      if (files) help.flags.push_back({flagSynopsis(row, "replace|append"), kExistingFile});
+    } else if ((taken & row.needs) != 0) {
+      help.flags.push_back({flagSynopsis(row, row.value ? row.value : ""), row.meaning});
+    }
+  }
+  return help;
+}
+
+std::string helpCall(std::string_view verb) { return cat({"wolbrin ", verb, " --help"}); }
+
+// The conversion an argument list names, before its flags could be parsed:
+// the first argument that is a kind of the verb.
+const Conversion* namedKind(int argc, char** argv, std::string_view verb) {
+  for (int i = 1; i < argc; ++i)
+    if (const Conversion* c = findConversion(verb, argv[i])) return c;
+  return nullptr;
+}
 
 // The bulk run's memory budget: below a megabyte a run would do little but commit.
 constexpr std::uint64_t kMinMemory = std::uint64_t{1} << 20;
@@ -133,35 +187,12 @@ constexpr EncodingName kEncodings[] = {
     {"iso8859-15", SourceEncoding::iso8859_15}, {"utf-8", SourceEncoding::utf8},
 };
 
-// Joins texts; spares the string operator+ chains that g++ 12 warns about.
-std::string cat(std::initializer_list<std::string_view> parts) {
-  std::string s;
-  for (std::string_view p : parts) s.append(p);
-  return s;
-}
-
-std::string joinPath(std::string_view dir, std::string_view leaf) {
-  if (dir.empty()) dir = ".";
-  return cat({dir, dir.back() == '/' ? "" : "/", leaf});
-}
-
-// Which flag bit a flag needs; 0 for --existing, which every command checks
-// against its question.
+// Which bit of the conversion's flags a flag needs; 0 for --existing,
+// which every command checks against its question.
 unsigned bitOf(int id) {
-  switch (id) {
-    case kFlagVat: return kVat;
-    case kFlagEncoding: return kEncoding;
-    case kFlagWithdrawn: return kWithdrawn;
-    case kFlagDatanorm: return kDatanormFile;
-    case kFlagLfLines: return kLfLines;
-    case kFlagMemory:
-    case kFlagNoJournal:
-    case kFlagDryRun: return kBulk;
-    case kFlagDiscounts: return kDiscounts;
-    case kFlagPriceJumps: return kPriceJumps;
-    case kFlagLongTexts: return kLongTexts;
-    default: return 0;
-  }
+  for (const FlagRow& row : kFlagRows)
+    if (row.getopt.val == id) return row.needs;
+  return 0;
 }
 
 struct Settings {
@@ -171,7 +202,7 @@ struct Settings {
 };
 
 // Applies one flag; false with the reason.
-bool applyFlag(const Command& cmd, const ParsedFlag& f, Settings& s, std::string& why) {
+bool applyFlag(const Conversion& cmd, const ParsedFlag& f, Settings& s, std::string& why) {
   const std::string& v = f.value;
   const unsigned bit = bitOf(f.id);
   if (bit != 0 && (cmd.flags & bit) == 0) {
@@ -180,9 +211,9 @@ bool applyFlag(const Command& cmd, const ParsedFlag& f, Settings& s, std::string
   }
   switch (f.id) {
     case kFlagExisting:
-      if (cmd.question == Question::records && (v == "overwrite" || v == "ignore")) {
+      if (cmd.question == ExistingQuestion::records && (v == "overwrite" || v == "ignore")) {
         s.answer = v == "overwrite" ? 1 : 2;
-      } else if (cmd.question == Question::file && (v == "replace" || v == "append")) {
+      } else if (cmd.question == ExistingQuestion::file && (v == "replace" || v == "append")) {
         s.answer = v == "replace" ? 0 : 1;
       } else {
         why = cat({"--existing ", v, " passt nicht zu ", cmd.verb, " ", cmd.kind});
@@ -219,6 +250,22 @@ bool applyFlag(const Command& cmd, const ParsedFlag& f, Settings& s, std::string
       }
       s.options.datanormFile = v;
       return true;
+    case kFlagLfLines: s.options.lfLines = true; return true;
+    case kFlagMemory:
+      if (!parseSize(v, kMinMemory, kMaxMemory, s.options.memoryBudget)) {
+        why = cat({"--memory ", v, ": erwartet eine Gr\u00f6\u00dfe von 1M bis 1024G (z. B. 64M, 1G)"});
+        return false;
+      }
+      return true;
+    case kFlagNoJournal: s.options.mode = RunMode::writeThrough; return true;
+    case kFlagDryRun: s.options.mode = RunMode::dryRun; return true;
+    case kFlagFormat:
+      if (v != "fixed" && v != "csv") {
+        why = cat({"--format ", v, ": erwartet fixed oder csv"});
+        return false;
+      }
+      s.options.exportForm = v == "csv" ? ExportForm::csv : ExportForm::fixed;
+      return true;
     case kFlagDiscounts:
       if (v.empty()) {
         why = "--discounts erwartet einen Dateinamen";
@@ -240,15 +287,6 @@ bool applyFlag(const Command& cmd, const ParsedFlag& f, Settings& s, std::string
       }
       s.options.longTexts = v == "store" ? LongTexts::store : LongTexts::none;
       return true;
-    case kFlagLfLines: s.options.lfLines = true; return true;
-    case kFlagMemory:
-      if (!parseSize(v, kMinMemory, kMaxMemory, s.options.memoryBudget)) {
-        why = cat({"--memory ", v, ": erwartet eine Gr\u00f6\u00dfe von 1M bis 1024G (z. B. 64M, 1G)"});
-        return false;
-      }
-      return true;
-    case kFlagNoJournal: s.options.mode = RunMode::writeThrough; return true;
-    case kFlagDryRun: s.options.mode = RunMode::dryRun; return true;
     default: why = "unbekannte Option"; return false;
   }
 }
@@ -330,11 +368,11 @@ void printSupplierCounts(const ConversionOutcome& out) {
   if (n > kNamed) std::printf("              und %zu weitere (im Protokoll)\n", n - kNamed);
 }
 
-void printSummary(const Command& cmd, const ConversionOutcome& out) {
-  if (std::string_view(cmd.verb) == "export") {
+void printSummary(const Conversion& cmd, const ConversionOutcome& out) {
+  if (!cmd.isImport()) {
     std::printf("%u Datens\u00e4tze geschrieben, %u Lesefehler\n", out.recordsWritten,
                 out.storeFailures);
-  } else if (std::string_view(cmd.kind) == "entries") {
+  } else if (cmd.kind == "entries") {
     std::printf("%u Zeilen gelesen, %u Datens\u00e4tze geschrieben\n", out.linesRead,
                 out.recordsWritten);
   } else {
@@ -369,32 +407,43 @@ void printTextFileError(const ConversionOutcome& out, const std::string& textFil
     printCause(out);
 }
 
-const char* usageOf(std::string_view verb) { return verb == "import" ? kImportUsage : kExportUsage; }
+// The short form for the program's usage: one line per verb, the flags of
+// each conversion under `wolbrin import --help`.
+std::string verbUsage(std::string_view verb, std::string_view operands) {
+  std::string kinds;
+  for (const Conversion& c : conversions())
+    if (c.verb == verb) kinds.append(kinds.empty() ? "" : "|").append(c.kind);
+  return synopsisLines({{cat({"wolbrin ", verb, " ", kinds, " ", operands, " [OPTIONEN]"}), {}}});
+}
 
 }  // namespace
 
+std::string importUsage() { return verbUsage("import", "QUELLE VERZ"); }
+std::string exportUsage() { return verbUsage("export", "VERZ ZIEL"); }
+
 int runImportExport(int argc, char** argv) {
   const std::string_view verb = argv[0];
-  const char* usage = usageOf(verb);
+  // A usage error shows the synopsis of the conversion called, when it can
+  // be told, else those of the verb.
+  auto refuse = [&](std::string_view why, const Conversion* cmd) {
+    return usageError(why, cmd ? std::vector<Synopsis>{synopsisOf(*cmd)} : verbSynopses(verb),
+                      helpCall(verb));
+  };
+  const std::vector<option> flags = flagOptions();
   ParsedArguments args;
   std::string why;
-  if (!parseArguments(argc, argv, kFlags, args, why)) return usageError(why, usage);
-  if (args.help) {
-    std::printf("Aufruf:\n%s", usage);
-    return kExitDone;
-  }
-  if (args.operands.empty()) return usageError("Art der Konvertierung fehlt", usage);
+  if (!parseArguments(argc, argv, flags.data(), args, why)) return refuse(why, namedKind(argc, argv, verb));
+  if (args.help) return printHelp(verbHelp(verb));
+  if (args.operands.empty()) return refuse("Art der Konvertierung fehlt", nullptr);
   const std::string& kind = args.operands[0];
-  const Command* cmd = nullptr;
-  for (const Command& c : kCommands)
-    if (verb == c.verb && kind == c.kind) cmd = &c;
-  if (cmd == nullptr) return usageError(cat({"unbekannte Konvertierung '", kind, "'"}), usage);
-  if (args.operands.size() != 3) return usageError("zwei Namen erwartet (Quelle und Ziel)", usage);
+  const Conversion* cmd = findConversion(verb, kind);
+  if (cmd == nullptr) return refuse(cat({"unbekannte Konvertierung '", kind, "'"}), nullptr);
+  if (args.operands.size() != 3) return refuse("zwei Namen erwartet (Quelle und Ziel)", cmd);
 
   Settings settings;
   for (const ParsedFlag& f : args.flags)
-    if (!applyFlag(*cmd, f, settings, why)) return usageError(why, usage);
-  if (!checkCombination(args, why)) return usageError(why, usage);
+    if (!applyFlag(*cmd, f, settings, why)) return refuse(why, cmd);
+  if (!checkCombination(args, why)) return refuse(why, cmd);
 
   const bool isImport = verb == "import";
   const std::string& first = args.operands[1];

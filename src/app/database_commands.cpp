@@ -1,10 +1,12 @@
 // `wolbrin create`, `wolbrin check`, `wolbrin dump` and `wolbrin repair`: the
 // database tools.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "app/command_line.h"
 #include "app/commands.h"
+#include "app/usage.h"
 #include "convert/causes.h"
 #include "db/tools/check.h"
 #include "db/tools/create_tool.h"
@@ -16,13 +18,6 @@
 #include "platform/host_path.h"
 
 namespace wolbrin::cli {
-
-const char* const kCreateUsage =
-    "  wolbrin create articles|addresses VERZ  legt eine leere Datenbank an\n";
-const char* const kCheckUsage = "  wolbrin check BASIS     pr\u00fcft eine Datenbank (nur lesend)\n";
-const char* const kRepairUsage =
-    "  wolbrin repair BASIS    repariert eine Datenbank nach einem Absturz (alte Dateien als .bak)\n";
-const char* const kDumpUsage = "  wolbrin dump BASIS --index N  listet die Eintr\u00e4ge von Index N\n";
 
 bool engineName(const std::string& hostBase, std::string& cp437Base) {
   // The engine turns its names back with hostName; only a name that comes
@@ -37,11 +32,50 @@ namespace {
 
 constexpr option kNoFlags[] = {{nullptr, 0, nullptr, 0}};
 
-enum FlagId : int { kFlagIndex = 1000 };
-constexpr option kDumpFlags[] = {
-    {"index", required_argument, nullptr, kFlagIndex},
+enum FlagId : int { kFlagIndex = 1000, kFlagKind };
+constexpr option kKindFlags[] = {
+    {"kind", required_argument, nullptr, kFlagKind},
     {nullptr, 0, nullptr, 0},
 };
+constexpr option kDumpFlags[] = {
+    {"index", required_argument, nullptr, kFlagIndex},
+    {"kind", required_argument, nullptr, kFlagKind},
+    {nullptr, 0, nullptr, 0},
+};
+
+const Synopsis kCreateSynopsis{"wolbrin create articles|addresses VERZ", {}};
+const Synopsis kCheckSynopsis{"wolbrin check VERZ|BASIS", {"[--kind articles|addresses]"}};
+const Synopsis kDumpSynopsis{"wolbrin dump VERZ|BASIS", {"--index N", "[--kind articles|addresses]"}};
+const Synopsis kRepairSynopsis{"wolbrin repair VERZ|BASIS", {"[--kind articles|addresses]"}};
+
+const std::string kDatabaseOperand =
+    "VERZ: das Verzeichnis der Datenbank; BASIS: ihr Name ohne Endung (VERZ/Artik_4)";
+const FlagHelp kKindHelp{"--kind articles|addresses",
+                         "Artik_4 (articles) oder Debito_4 (addresses) in VERZ (ohne: articles)"};
+
+CommandHelp createHelp() {
+  return {{kCreateSynopsis},
+          {"legt eine leere Artikel- (Artik_4) oder Adressdatenbank (Debito_4) in VERZ an;",
+           "vorhandene Dateien bleiben unber\u00fchrt"},
+          {}};
+}
+CommandHelp checkHelp() {
+  return {{kCheckSynopsis},
+          {"pr\u00fcft eine Datenbank, nur lesend, und nennt jedes Problem", kDatabaseOperand},
+          {kKindHelp}};
+}
+CommandHelp dumpHelp() {
+  return {{kDumpSynopsis},
+          {"listet die Eintr\u00e4ge eines Index: Datensatznummer, Tab, Schl\u00fcssel",
+           kDatabaseOperand},
+          {{"--index N", "der Index, 1 bis 10 (Artik_4 hat 2, Debito_4 hat 4)"}, kKindHelp}};
+}
+CommandHelp repairHelp() {
+  return {{kRepairSynopsis},
+          {"repariert eine Datenbank nach einem Absturz; die alten Dateien bleiben als .bak",
+           kDatabaseOperand},
+          {kKindHelp}};
+}
 
 // status: what the command's table says for files it cannot reach.
 int unmappableName(const std::string& name, int status = kExitMessage) {
@@ -58,30 +92,63 @@ void printUnreadable(const std::string& base, const std::string& problem) {
 }
 
 // Parses a command of fixed operand count; -1 to go on, else the exit status.
-int parseFixed(int argc, char** argv, const option* flags, const char* usage, std::size_t operands,
-               ParsedArguments& args) {
+int parseFixed(int argc, char** argv, const option* flags, const CommandHelp& help,
+               std::size_t operands, ParsedArguments& args) {
   std::string why;
-  if (!parseArguments(argc, argv, flags, args, why)) return usageError(why, usage);
-  if (args.help) {
-    std::printf("Aufruf:\n%s", usage);
-    return kExitDone;
-  }
+  const std::string call = std::string("wolbrin ") + argv[0] + " --help";
+  if (!parseArguments(argc, argv, flags, args, why)) return usageError(why, help.synopses, call);
+  if (args.help) return printHelp(help);
   if (args.operands.size() != operands) {
-    return usageError(operands == 1 ? "ein Name erwartet" : "zwei Angaben erwartet", usage);
+    return usageError(operands == 1 ? "ein Name erwartet" : "zwei Angaben erwartet",
+                      help.synopses, call);
   }
   return -1;
 }
 
+const std::string* flagValue(const ParsedArguments& args, int id) {
+  for (const ParsedFlag& f : args.flags)
+    if (f.id == id) return &f.value;
+  return nullptr;
+}
+
 }  // namespace
+
+bool databaseOperand(const std::string& operand, const std::string* kind, std::string& hostBase,
+                     std::string& why) {
+  const DatabaseLayout* layout = &articleLayout();
+  if (kind != nullptr) {
+    if (*kind == "addresses")
+      layout = &addressLayout();
+    else if (*kind != "articles") {
+      why = "--kind " + *kind + ": erwartet articles oder addresses";
+      return false;
+    }
+  }
+  if (operand.empty()) {
+    why = "leerer Name";
+    return false;
+  }
+  std::error_code ec;
+  // A directory, or what is meant as one: the database of its kind in it.
+  // Anything else is the database's own name, as these commands took it
+  // before they took directories.
+  if (kind != nullptr || operand.back() == '/' || std::filesystem::is_directory(operand, ec)) {
+    hostBase = operand + (operand.back() == '/' ? "" : "/") + layout->baseName;
+  } else {
+    hostBase = operand;
+  }
+  return true;
+}
 
 int runCreate(int argc, char** argv) {
   ParsedArguments args;
-  if (int rc = parseFixed(argc, argv, kNoFlags, kCreateUsage, 2, args); rc >= 0) return rc;
+  if (int rc = parseFixed(argc, argv, kNoFlags, createHelp(), 2, args); rc >= 0) return rc;
   const std::string& kind = args.operands[0];
   const DatabaseLayout* layout = nullptr;
   if (kind == "articles") layout = &articleLayout();
   if (kind == "addresses") layout = &addressLayout();
-  if (!layout) return usageError("unbekannte Art '" + kind + "'", kCreateUsage);
+  if (!layout)
+    return usageError("unbekannte Art '" + kind + "'", {kCreateSynopsis}, "wolbrin create --help");
 
   std::string dir = args.operands[1];
   if (!dir.empty() && dir.back() != '/') dir += '/';
@@ -107,9 +174,11 @@ int runCreate(int argc, char** argv) {
 
 int runCheck(int argc, char** argv) {
   ParsedArguments args;
-  if (int rc = parseFixed(argc, argv, kNoFlags, kCheckUsage, 1, args); rc >= 0) return rc;
-  std::string base;
-  if (!engineName(args.operands[0], base)) return unmappableName(args.operands[0], kExitUsage);
+  if (int rc = parseFixed(argc, argv, kKindFlags, checkHelp(), 1, args); rc >= 0) return rc;
+  std::string hostBase, why, base;
+  if (!databaseOperand(args.operands[0], flagValue(args, kFlagKind), hostBase, why))
+    return usageError(why, {kCheckSynopsis}, "wolbrin check --help");
+  if (!engineName(hostBase, base)) return unmappableName(hostBase, kExitUsage);
   CheckReport r = checkDatabase(base);
   if (!r.opened) {
     printUnreadable(base, r.problems.empty() ? std::string("nicht lesbar") : r.problems.front());
@@ -118,19 +187,22 @@ int runCheck(int argc, char** argv) {
   for (const std::string& line : r.problems) std::printf("%s\n", line.c_str());
   for (const std::string& line : r.recordProblems) std::printf("%s\n", line.c_str());
   for (const std::string& line : r.notes) std::printf("Hinweis: %s\n", line.c_str());
-  if (r.sound()) std::printf("%s: keine Fehler gefunden\n", args.operands[0].c_str());
+  if (r.sound()) std::printf("%s: keine Fehler gefunden\n", hostBase.c_str());
   return r.sound() ? kExitDone : kExitMessage;
 }
 
 int runDump(int argc, char** argv) {
   ParsedArguments args;
-  if (int rc = parseFixed(argc, argv, kDumpFlags, kDumpUsage, 1, args); rc >= 0) return rc;
+  if (int rc = parseFixed(argc, argv, kDumpFlags, dumpHelp(), 1, args); rc >= 0) return rc;
   std::uint64_t index = 0;
-  if (args.flags.empty()) return usageError("--index N fehlt", kDumpUsage);
-  if (!parseNumber(args.flags[0].value, 1, 10, index))
-    return usageError("--index erwartet eine Zahl von 1 bis 10", kDumpUsage);
-  std::string base;
-  if (!engineName(args.operands[0], base)) return unmappableName(args.operands[0], kExitUsage);
+  const std::string* indexText = flagValue(args, kFlagIndex);
+  if (indexText == nullptr) return usageError("--index N fehlt", {kDumpSynopsis}, "wolbrin dump --help");
+  if (!parseNumber(*indexText, 1, 10, index))
+    return usageError("--index erwartet eine Zahl von 1 bis 10", {kDumpSynopsis}, "wolbrin dump --help");
+  std::string hostBase, why, base;
+  if (!databaseOperand(args.operands[0], flagValue(args, kFlagKind), hostBase, why))
+    return usageError(why, {kDumpSynopsis}, "wolbrin dump --help");
+  if (!engineName(hostBase, base)) return unmappableName(hostBase, kExitUsage);
   std::string message;
   const int code = dumpIndex(base, static_cast<int>(index), [](const DumpEntry& e) {
     std::printf("%u\t%s\n", e.recordRef, escapeKey(e.key).c_str());
@@ -161,20 +233,27 @@ std::vector<RepairLayout> repairLayouts() {
 
 int runRepair(int argc, char** argv) {
   ParsedArguments args;
-  if (int rc = parseFixed(argc, argv, kNoFlags, kRepairUsage, 1, args); rc >= 0) return rc;
-  std::string base;
-  if (!engineName(args.operands[0], base)) return unmappableName(args.operands[0]);
+  if (int rc = parseFixed(argc, argv, kKindFlags, repairHelp(), 1, args); rc >= 0) return rc;
+  std::string hostBase, why, base;
+  if (!databaseOperand(args.operands[0], flagValue(args, kFlagKind), hostBase, why))
+    return usageError(why, {kRepairSynopsis}, "wolbrin repair --help");
+  if (!engineName(hostBase, base)) return unmappableName(hostBase);
   startConversions();
   const RepairReport r = repairDatabase(base, repairLayouts());
   stopConversions();
   for (const std::string& line : r.lines) std::printf("%s\n", line.c_str());
   if (r.outcome == RepairReport::Outcome::kFailed) {
     const std::string why = databaseFilesCause(base, true);
-    std::fprintf(stderr, "wolbrin: %s: nicht repariert: %s\n", args.operands[0].c_str(),
+    std::fprintf(stderr, "wolbrin: %s: nicht repariert: %s\n", hostBase.c_str(),
                  why.empty() ? r.error.c_str() : cp437ToUtf8(why).c_str());
     return kExitMessage;
   }
   return kExitDone;
 }
+
+std::string createUsage() { return synopsisLines({kCreateSynopsis}); }
+std::string checkUsage() { return synopsisLines({kCheckSynopsis}); }
+std::string dumpUsage() { return synopsisLines({kDumpSynopsis}); }
+std::string repairUsage() { return synopsisLines({kRepairSynopsis}); }
 
 }  // namespace wolbrin::cli

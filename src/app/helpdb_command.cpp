@@ -4,25 +4,35 @@
 
 #include "app/command_line.h"
 #include "app/commands.h"
+#include "app/usage.h"
 #include "convert/causes.h"
 #include "platform/cp437.h"
 #include "shell/help_writer.h"
 
 namespace wolbrin::cli {
 
-const char* const kHelpDbUsage =
-    "  wolbrin helpdb QUELLE.txt SAAHILFE.HLP  baut die Hilfedatenbank\n";
+namespace {
+
+const Synopsis kHelpDbSynopsis{"wolbrin helpdb QUELLE.txt SAAHILFE.HLP", {}};
+
+}  // namespace
+
+std::string helpDbUsage() { return synopsisLines({kHelpDbSynopsis}); }
 
 int runHelpDb(int argc, char** argv) {
   constexpr option kNoFlags[] = {{nullptr, 0, nullptr, 0}};
   ParsedArguments args;
   std::string why;
-  if (!parseArguments(argc, argv, kNoFlags, args, why)) return usageError(why, kHelpDbUsage);
+  const char* call = "wolbrin helpdb --help";
+  if (!parseArguments(argc, argv, kNoFlags, args, why)) return usageError(why, {kHelpDbSynopsis}, call);
   if (args.help) {
-    std::printf("Aufruf:\n%s", kHelpDbUsage);
-    return kExitDone;
+    return printHelp({{kHelpDbSynopsis},
+                      {"baut die Hilfedatenbank des Vollbildprogramms aus einem UTF-8-Text", 
+                       "(Aufbau des Textes: README, Abschnitt \"The help file\")"},
+                      {}});
   }
-  if (args.operands.size() != 2) return usageError("Quelle und Ziel erwartet", kHelpDbUsage);
+  if (args.operands.size() != 2)
+    return usageError("Quelle und Ziel erwartet", {kHelpDbSynopsis}, call);
   // A source or target the host refuses, named with its reason before the
   // source is read.
   for (bool target : {false, true}) {

@@ -22,19 +22,21 @@ constexpr const char* kProgramUsage =
 
 // Every subcommand, in the order of the usage text.
 const Subcommand kSubcommands[] = {
-    {"import", kImportUsage, runImportExport},
-    {"export", kExportUsage, runImportExport},
-    {"create", kCreateUsage, runCreate},
-    {"check", kCheckUsage, runCheck},
-    {"dump", kDumpUsage, runDump},
-    {"repair", kRepairUsage, runRepair},
-    {"helpdb", kHelpDbUsage, runHelpDb},
+    {"import", importUsage, runImportExport},
+    {"export", exportUsage, runImportExport},
+    {"create", createUsage, runCreate},
+    {"check", checkUsage, runCheck},
+    {"dump", dumpUsage, runDump},
+    {"repair", repairUsage, runRepair},
+    {"show", showUsage, runShow},
+    {"find", findUsage, runFind},
+    {"helpdb", helpDbUsage, runHelpDb},
 };
 
 void printUsage(std::FILE* to) {
   std::fputs("Aufruf: wolbrin [BEFEHL ...]\n", to);
   std::fputs(kProgramUsage, to);
-  for (const Subcommand& s : kSubcommands) std::fputs(s.usage, to);
+  for (const Subcommand& s : kSubcommands) std::fputs(s.usage().c_str(), to);
 }
 
 }  // namespace

@@ -170,6 +170,13 @@ ConversionOutcome exportAscii(ConversionContext& c, const AsciiKind& k,
     closeDatabase(db);
     return out;
   }
+  if (c.options.exportForm == ExportForm::csv) {
+    startCsvText(c, text, target, fields);
+    if (int e = text.ioResult()) {
+      abortRun(c, db, text, out, e);
+      return out;
+    }
+  }
   const std::uint32_t total = usedRecordCount(db);
   c.ui.showProgress(kProgressOpen, 0);
   std::string line;
@@ -187,7 +194,7 @@ ConversionOutcome exportAscii(ConversionContext& c, const AsciiKind& k,
     getRecord(db, ref, work.data());
     if (dbStatus().ok) {
       const std::uint32_t lineNo = out.recordsWritten + 1;
-      formatLine(work.data(), fields, line, [&](const LineField& f) {
+      formatExportLine(c, work.data(), fields, line, [&](const LineField& f) {
         out.warn(badTextWarning(k.recordName, work.text(keyField), lineNo, f.name));
       });
       line += "\r\n";

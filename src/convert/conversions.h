@@ -36,6 +36,10 @@ enum class NameForm {
 // How a supplier file's bytes are read; automatic detects per file.
 enum class SourceEncoding { automatic, cp437, cp850, cp1252, iso8859_15, utf8 };
 
+// The text an export writes: the application's fixed-width lines, or CSV
+// for spreadsheets (convert/field_text.h).
+enum class ExportForm { fixed, csv };
+
 // What an import does with an article its supplier file withdraws.
 enum class WithdrawnArticles { keep, remove };
 
@@ -65,6 +69,7 @@ struct RunOptions {
   PriceJumps priceJumps = PriceJumps::hold;
   LongTexts longTexts = LongTexts::store;
   bool lfLines = false;      // ASCII exchange imports: LF ends a line as CR does
+  ExportForm exportForm = ExportForm::fixed;
   RunMode mode = RunMode::bulk;
   std::uint64_t memoryBudget = std::uint64_t{64} << 20;  // held changes of a bulk run or dry run
   // Set asynchronously (a signal); the run stops between two lines.

@@ -132,18 +132,23 @@ ConversionOutcome exportEntries(ConversionContext& c, std::string_view sourceFil
     records.close();
     return out;
   }
+  int err = 0;
+  if (c.options.exportForm == ExportForm::csv) {
+    startCsvText(c, text, target, entryLine());
+    err = text.ioResult();
+    if (err != 0) out.cause = fileErrorCause(target);
+  }
   const std::uint64_t total = records.recordCount();
   c.ui.showProgress(kProgressOpen, 0);
   EntryRecord& work = c.entry;
   std::string line;
-  int err = 0;
-  while (records.read(work.data(), err)) {
+  while (err == 0 && records.read(work.data(), err)) {
     if (int s = stopRequest(c)) {
       out.stopSignal = s;
       break;
     }
     const std::uint32_t lineNo = out.recordsWritten + 1;
-    formatLine(work.data(), entryLine(), line, [&](const LineField& f) {
+    formatExportLine(c, work.data(), entryLine(), line, [&](const LineField& f) {
       out.warn("Erfassen-Datensatz " + std::to_string(lineNo) + ": Feld " + f.name +
                " enth\x84" "lt CR oder Ctrl-Z");
     });

@@ -96,6 +96,17 @@ bool openExportText(ConversionContext& c, TextFile& text, const std::string& nam
   return true;
 }
 
+void startCsvText(const ConversionContext& c, TextFile& text, const std::string& name,
+                  std::span<const LineField> fields) {
+  if (c.overwriteAnswer != 0) {
+    HostFileStatus st;
+    if (hostFileSystem().status(followLinks(name), st) == 0 && st.size > 0) return;
+  }
+  text.writeText(kUtf8Bom);
+  text.writeText(csvHeader(fields));
+  text.writeText("\r\n");
+}
+
 void closeExportText(TextFile& text, ConversionOutcome& out) {
   if (out.stopSignal != 0 || out.engineStop != 0) {
     abandonExportText(text);

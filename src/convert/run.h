@@ -1,9 +1,12 @@
 // Small steps shared by the converters' open-run-close order.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "convert/conversions.h"
+#include "convert/field_text.h"
+#include "convert/line_format.h"
 #include "db/engine.h"
 #include "encoding/text_file.h"
 
@@ -66,6 +69,21 @@ void noteEngineStop(ConversionOutcome& out, const std::string& database, const c
 // (out.cancelled) or an error (out.ioError, with out.targetNotCreated).
 bool openExportText(ConversionContext& c, TextFile& text, const std::string& name,
                     ConversionOutcome& out);
+// A CSV export's first bytes: the byte-order mark and the header line,
+// unless the lines are appended to a file that holds some already. Its
+// error is left in text.ioResult().
+void startCsvText(const ConversionContext& c, TextFile& text, const std::string& name,
+                  std::span<const LineField> fields);
+// One record's line of an export, without the line end: fixed-width (with
+// badText(field) for a text holding CR or Ctrl-Z) or CSV by the run's form.
+template <typename BadText>
+void formatExportLine(const ConversionContext& c, const std::uint8_t* record,
+                      std::span<const LineField> fields, std::string& line, BadText&& badText) {
+  if (c.options.exportForm == ExportForm::csv)
+    formatCsvLine(record, fields, line);
+  else
+    formatLine(record, fields, line, badText);
+}
 // The end of an export's text file: put in the target's place, unless the
 // run stopped early (a stop request, the engine), when the old target stays.
 void closeExportText(TextFile& text, ConversionOutcome& out);

@@ -215,7 +215,7 @@ std::string layoutTablesMarkdown() {
           "|---|---|---|---|\n";
     for (const FieldSpec& s : r->fields) {
       std::string where = std::to_string(s.at);
-      if (fixed && s.width > 1) where += "-" + std::to_string(s.at + s.width - 1);
+      if (fixed && s.width > 1) where.append("-").append(std::to_string(s.at + s.width - 1));
       md += "| " + std::string(fieldDescription(s.field)) + " | " + where + " | " +
             std::to_string(s.width) + " | " + cp437ToUtf8(s.name) + " |\n";
     }

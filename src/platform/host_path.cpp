@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
 #include "platform/cp437.h"
+#include "platform/host_error.h"
 
 namespace wolbrin {
 namespace {
@@ -84,6 +86,21 @@ std::string followLinks(const std::string& hostPath) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(hostPath.c_str(), nullptr),
                                                       &std::free);
   return resolved ? std::string(resolved.get()) : hostPath;
+}
+
+int makeDirectories(const std::string& hostPath, unsigned mode) {
+  // Each prefix that ends before a "/", then the whole path.
+  for (std::size_t at = hostPath.find('/', 1);; at = hostPath.find('/', at + 1)) {
+    const std::string part = hostPath.substr(0, at);
+    struct stat st {};
+    if (::stat(part.c_str(), &st) != 0) {
+      if (::mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+        return hostErrorCode(errno, HostOperation::open, part);
+    } else if (!S_ISDIR(st.st_mode)) {
+      return hostErrorCode(ENOTDIR, HostOperation::open, part);
+    }
+    if (at == std::string::npos) return 0;
+  }
 }
 
 }  // namespace wolbrin

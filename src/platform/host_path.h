@@ -21,4 +21,9 @@ std::string findIgnoringCase(const std::string& hostPath);
 // or the links lead nowhere.
 std::string followLinks(const std::string& hostPath);
 
+// Creates the directory and those above it that are missing, each with the
+// permission bits `mode` (less the umask). 0, or the error number of the
+// first that cannot be made (host_error.h).
+int makeDirectories(const std::string& hostPath, unsigned mode);
+
 }  // namespace wolbrin

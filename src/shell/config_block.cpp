@@ -10,6 +10,7 @@
 
 #include "encoding/bytes.h"
 #include "platform/host_file.h"
+#include "platform/host_path.h"
 
 namespace wolbrin {
 
@@ -86,7 +87,108 @@ std::string resolvedPath(const std::string& path) {
   return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
 }
 
+// Whether the block may be written into the program file: the file allows
+// it and its folder takes the new copy.
+bool programReplaceable(const std::string& path) {
+  const std::string file = resolvedPath(path);
+  const std::size_t slash = file.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  return mayWrite(file) && ::access(folder.c_str(), W_OK) == 0;
+}
+
+bool fileExists(const std::string& path) {
+  HostFileStatus st;
+  return !path.empty() && hostFileSystem().status(path, st) == 0;
+}
+
+void applyBlock(const ConfigBlock& block, kit::Settings& settings, bool monochrome) {
+  settings.mouseSpeed = getU16(block.data(), config_layout::kMouseSpeed);
+  settings.paletteIndex =
+      monochrome ? kit::monochromePalette : getU16(block.data(), config_layout::kPaletteIndex);
+  settings.toneFrequency = getU16(block.data(), config_layout::kToneFrequency);
+  settings.toneDuration = getU16(block.data(), config_layout::kToneDuration);
+  settings.toneOn = block[config_layout::kToneOn];
+}
+
+void putSettings(ConfigBlock& block, const kit::Settings& settings, bool monochrome) {
+  putU16(block.data(), config_layout::kMouseSpeed, settings.mouseSpeed);
+  if (!monochrome) putU16(block.data(), config_layout::kPaletteIndex, settings.paletteIndex);
+  putU16(block.data(), config_layout::kToneFrequency, settings.toneFrequency);
+  putU16(block.data(), config_layout::kToneDuration, settings.toneDuration);
+  block[config_layout::kToneOn] = settings.toneOn;
+}
+
+// The user file holds exactly one block.
+bool readUserBlock(const std::string& path, ConfigBlock& block) {
+  std::string bytes;
+  if (readWholeFile(path, bytes, 4096) != 0 || bytes.size() != block.size()) return false;
+  std::memcpy(block.data(), bytes.data(), block.size());
+  return hasConfigIdent(block);
+}
+
+// The program file's last 34 bytes, read only.
+bool readProgramBlock(const std::string& path, ConfigBlock& block) {
+  HostFile file;
+  std::uint64_t size = 0;
+  std::size_t got = 0;
+  return file.open(resolvedPath(path), HostOpen::read) == 0 && file.size(size) == 0 &&
+         size >= block.size() &&
+         file.readAt(size - block.size(), block.data(), block.size(), got) == 0 &&
+         got == block.size() && hasConfigIdent(block);
+}
+
+bool writeUserBlock(const std::string& path, const ConfigBlock& block) {
+  const std::size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash != 0 && makeDirectories(path.substr(0, slash), 0700) != 0)
+    return false;
+  FileReplacement out(path);
+  return out.begin() == 0 && out.file().write(block.data(), block.size()) == 0 && out.commit() == 0;
+}
+
 }  // namespace
+
+ConfigOutcome loadSettings(const SettingsFiles& files, kit::Settings& settings, bool monochrome) {
+  if (files.program.empty()) return {};
+  ConfigBlock block{};
+  if (fileExists(files.user)) {
+    if (!readUserBlock(files.user, block)) return {ConfigMessage::notReadable, 0};
+    applyBlock(block, settings, monochrome);
+    return {};
+  }
+  // Without a user file the program file is all there is, as it always was
+  // (an installed one only read).
+  const bool userPlace = !files.user.empty();
+  if (files.installed || (userPlace && !programReplaceable(files.program))) {
+    // Nothing to say: the defaults are this user's settings until the first
+    // save makes the user file.
+    if (readProgramBlock(files.program, block)) applyBlock(block, settings, monochrome);
+    return {};
+  }
+  return loadConfigBlock(files.program, settings, monochrome);
+}
+
+ConfigOutcome saveSettings(const SettingsFiles& files, const kit::Settings& settings,
+                           bool monochrome) {
+  if (files.program.empty()) return {};
+  const bool userExists = fileExists(files.user);
+  if (files.user.empty()) {
+    if (files.installed) return {ConfigMessage::notSaved, 0};
+    return saveConfigBlock(files.program, settings, monochrome);
+  }
+  if (!userExists && !files.installed && programReplaceable(files.program))
+    return saveConfigBlock(files.program, settings, monochrome);
+  // The first user file starts from the program's block, so that what a
+  // monochrome display does not change (the colour palette) stays as it was.
+  ConfigBlock before{};
+  const bool had = userExists ? readUserBlock(files.user, before)
+                              : readProgramBlock(files.program, before);
+  if (!had) before = freshConfigBlock();
+  ConfigBlock block = before;
+  putSettings(block, settings, monochrome);
+  if (userExists && had && block == before) return {};
+  if (!writeUserBlock(files.user, block)) return {ConfigMessage::notSaved, 0};
+  return {};
+}
 
 ConfigBlock freshConfigBlock() {
   ConfigBlock b{};

@@ -71,10 +71,35 @@ ConfigOutcome loadConfigBlock(const std::string& programPath, kit::Settings& set
 ConfigOutcome saveConfigBlock(const std::string& programPath, const kit::Settings& settings,
                               bool monochrome);
 
-// The file that loadConfiguration and saveConfiguration (shell/options.h)
-// use. Unset, it is the program's own file when the kit drives a terminal,
-// and none at all (nothing read or written) for a kit without one, so that
-// tests never rewrite their own binary. Tests set a copy here.
+// Where the block is kept (shell/settings_files.h has the rule): the program
+// file, and the user's settings file that takes its place when the program
+// file may not be rewritten or once it exists.
+struct SettingsFiles {
+  std::string program;     // empty: no settings are read or written at all
+  std::string user;        // empty: there is none
+  bool installed = false;  // an installed program: its file is never written
+};
+
+// Start-up. A user file that exists is read (notReadable when it is not a
+// block); else an installed program file, or one that cannot be replaced
+// while there is a user file to take its place, gives its block, if it has
+// one, without a message and without being written; else loadConfigBlock
+// on the program file.
+ConfigOutcome loadSettings(const SettingsFiles& files, kit::Settings& settings, bool monochrome);
+// Shutdown. The user file (made with its folders; notSaved when that fails)
+// when it exists, the program is installed or its file cannot be replaced;
+// without a user file, saveConfigBlock on the program file (notSaved for an
+// installed one).
+ConfigOutcome saveSettings(const SettingsFiles& files, const kit::Settings& settings,
+                           bool monochrome);
+
+// The files that loadConfiguration and saveConfiguration (shell/options.h)
+// use. Unset, the program file is the program's own when the kit drives a
+// terminal, with the user's settings file of settings_files.h, and none at
+// all (nothing read or written) for a kit without one, so that tests never
+// rewrite their own binary. Tests set a copy here, and a user file of their
+// own with the second call (none unless they do).
 void setConfigurationFile(std::optional<std::string> path);
+void setUserSettingsFile(std::optional<std::string> path);
 
 }  // namespace wolbrin

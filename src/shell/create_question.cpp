@@ -22,12 +22,15 @@ std::string_view leafOf(std::string_view base) {
 // "In DIR fehlt die Datenbank Artik_4." with a long directory shortened in
 // front, so that its end, the part typed last, stays.
 std::string whereLine(std::string_view base) {
-  std::string dir(directoryOf(base));
+  std::string_view dir = directoryOf(base);
   if (dir.empty()) dir = ".";
-  const std::string tail = " fehlt die Datenbank " + std::string(leafOf(base)) + ".";
+  std::string tail(" fehlt die Datenbank ");
+  tail.append(leafOf(base)).append(".");
   const std::size_t room = kTextWidth - 3 - tail.size();
-  if (dir.size() > room) dir = "..." + dir.substr(dir.size() - (room - 3));
-  return "In " + dir + tail;
+  std::string line("In ");
+  if (dir.size() > room) line.append("...").append(dir.substr(dir.size() - (room - 3)));
+  else line.append(dir);
+  return line.append(tail);
 }
 
 }  // namespace

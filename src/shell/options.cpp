@@ -11,6 +11,7 @@
 #include "shell/help_contexts.h"
 #include "shell/fatal_report.h"
 #include "shell/options_dialogs.h"
+#include "shell/settings_files.h"
 
 namespace wolbrin {
 
@@ -21,10 +22,22 @@ std::optional<std::string>& configurationOverride() {
   return path;
 }
 
-std::string configurationFile(kit::Kit& kit) {
-  if (configurationOverride()) return *configurationOverride();
-  if (dynamic_cast<kit::TerminalConsole*>(&kit.console()) == nullptr) return {};
-  return ownProgramPath();
+std::optional<std::string>& userFileOverride() {
+  static std::optional<std::string> path;
+  return path;
+}
+
+SettingsFiles settingsFiles(kit::Kit& kit) {
+  SettingsFiles files;
+  if (configurationOverride()) {
+    files.program = *configurationOverride();
+    files.user = userFileOverride().value_or("");
+  } else if (dynamic_cast<kit::TerminalConsole*>(&kit.console()) != nullptr) {
+    files.program = ownProgramPath();
+    files.user = userFileOverride().value_or(userSettingsFile());
+  }
+  files.installed = !files.program.empty() && isInstalledProgram(files.program);
+  return files;
 }
 
 void report(kit::Kit& kit, const ConfigOutcome& outcome) {
@@ -37,6 +50,7 @@ void report(kit::Kit& kit, const ConfigOutcome& outcome) {
 }  // namespace
 
 void setConfigurationFile(std::optional<std::string> path) { configurationOverride() = std::move(path); }
+void setUserSettingsFile(std::optional<std::string> path) { userFileOverride() = std::move(path); }
 
 void runOption(CommandCode code, kit::Kit& kit) {
   switch (code) {
@@ -49,16 +63,16 @@ void runOption(CommandCode code, kit::Kit& kit) {
 }
 
 void loadConfiguration(kit::Kit& kit) {
-  report(kit, loadConfigBlock(configurationFile(kit), kit.settings(), kit.monochromeAdapter()));
+  report(kit, loadSettings(settingsFiles(kit), kit.settings(), kit.monochromeAdapter()));
 }
 
 void saveConfiguration(kit::Kit& kit) {
-  report(kit, saveConfigBlock(configurationFile(kit), kit.settings(), kit.monochromeAdapter()));
+  report(kit, saveSettings(settingsFiles(kit), kit.settings(), kit.monochromeAdapter()));
 }
 
 std::string saveConfigurationUnseen(kit::Kit& kit) {
   const ConfigOutcome outcome =
-      saveConfigBlock(configurationFile(kit), kit.settings(), kit.monochromeAdapter());
+      saveSettings(settingsFiles(kit), kit.settings(), kit.monochromeAdapter());
   if (outcome.fatalError != 0) endWithFatalError(outcome.fatalError);
   return configMessageText(outcome.message);
 }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <numeric>
 
+#include "convert/conversion_registry.h"
 #include "convert/messages.h"
 #include "convert/warning_log.h"
 #include "db/engine.h"
@@ -12,53 +13,22 @@
 #include "kit/message_box.h"
 #include "kit/terminal_console.h"
 #include "platform/cp437.h"
+#include "shell/config_block.h"
 #include "shell/directories.h"
 #include "shell/fatal_report.h"
 #include "shell/help_contexts.h"
 #include "shell/help_window.h"
 #include "shell/options.h"
 #include "shell/prompts.h"
+#include "shell/settings_files.h"
 
 namespace wolbrin {
 
-// Code page 437: 0x81 ü.
-struct Program::ImportCommand {
-  CommandCode code;
-  int fileSlot;
-  std::string_view prompt;
-  int pathSlot;
-  std::string_view baseName;
-  bool asksVatKey;
-};
-
-struct Program::ExportCommand {
-  CommandCode code;
-  int pathSlot;
-  int fileSlot;
-  std::string_view baseName;
-};
-
 namespace {
 
-constexpr std::string_view kAsciiFilePrompt = "Bitte Name der Ascii-Datei eingeben !";
+// Code page 437: 0x81 ü.
 constexpr std::string_view kTargetPathPrompt = "Bitte Zielpfad f\x81r Datenbank eingeben !";
 constexpr std::string_view kSourcePathPrompt = "Bitte Quellpfad der Datenbank eingeben !";
-constexpr std::string_view kExportFilePrompt = "Bitte Name der ASCII-Datei eingeben !";
-
-constexpr std::array<Program::ImportCommand, 6> kImports{{
-    {kImportArticles, 1, kAsciiFilePrompt, 1, "Artik_4", false},
-    {kImportAddresses, 2, kAsciiFilePrompt, 2, "Debito_4", false},
-    {kImportEntries, 3, kAsciiFilePrompt, 3, "Erfass_4.PTX", false},
-    {kImportUniElektro, 4, "Bitte Name UniElektrodatei eingeben !", 1, "Artik_4", true},
-    {kImportDatanorm, 5, "Bitte Name DataNormdatei eingeben !", 1, "Artik_4", true},
-    {kImportDatapreis, 6, "Bitte Name DataPreisdatei eingeben !", 1, "Artik_4", false},
-}};
-
-constexpr std::array<Program::ExportCommand, 3> kExports{{
-    {kExportArticles, 1, 1, "Artik_4"},
-    {kExportAddresses, 2, 2, "Debito_4"},
-    {kExportEntries, 3, 3, "Erfass_4.PTK"},
-}};
 
 // A message box text with the file and cause of the outcome on the lines
 // under it, each line broken to fit the box.
@@ -76,18 +46,8 @@ constexpr std::string_view kTitleLines[3] = {"  Wolbrin", "    Version 2.5 ",
 
 ConversionOutcome callConverter(CommandCode code, ConversionContext& c, std::string_view first,
                                 std::string_view second) {
-  switch (code) {
-    case kImportArticles: return importArticles(c, first, second);
-    case kImportAddresses: return importAddresses(c, first, second);
-    case kImportEntries: return importEntries(c, first, second);
-    case kImportUniElektro: return importUniElektro(c, first, second);
-    case kImportDatanorm: return importDatanorm(c, first, second);
-    case kImportDatapreis: return importDatapreis(c, first, second);
-    case kExportArticles: return exportArticles(c, first, second);
-    case kExportAddresses: return exportAddresses(c, first, second);
-    case kExportEntries: return exportEntries(c, first, second);
-    default: return {};
-  }
+  const Conversion* conversion = findConversion(code);
+  return conversion ? conversion->run(c, first, second) : ConversionOutcome{};
 }
 
 Program::Program(kit::Kit& kit, ConverterCall converter, std::string pathFile)
@@ -157,10 +117,8 @@ void Program::runCommand(CommandCode code) {
     activateAtOnce_ = true;
     return;
   }
-  for (const ImportCommand& c : kImports)
-    if (c.code == code) return runImport(c);
-  for (const ExportCommand& c : kExports)
-    if (c.code == code) return runExport(c);
+  if (const Conversion* c = findConversion(code))
+    return c->isImport() ? runImport(*c) : runExport(*c);
   if (code >= kOptionPalette && code <= kOptionShell) {
     runOption(code, kit_);
     if (code == kOptionPalette) {
@@ -171,10 +129,10 @@ void Program::runCommand(CommandCode code) {
   }
 }
 
-void Program::runImport(const ImportCommand& c) {
-  const std::string help = commandHelpContext(c.code);
+void Program::runImport(const Conversion& c) {
+  const std::string help(c.helpContext);
   std::string buffer = paths_.fileName(c.fileSlot).str();
-  lastKey_ = promptForText(kit_, windows_, c.prompt, buffer, help + std::string(help_context::kFilePrompt));
+  lastKey_ = promptForText(kit_, windows_, c.filePrompt, buffer, help + std::string(help_context::kFilePrompt));
   if (lastKey_ != kit::key::enter) return;
   paths_.fileName(c.fileSlot).assign(buffer);
 
@@ -188,25 +146,25 @@ void Program::runImport(const ImportCommand& c) {
     if (lastKey_ == kit::key::esc) return;
   }
   const std::string target = composeDatabaseName(paths_.path(c.pathSlot).view(), c.baseName);
-  if (c.code != kImportEntries && refuseLongName(target)) return;
-  afterConversion(converter_(c.code, context_, paths_.fileName(c.fileSlot).view(), target));
+  if (c.menuCode != kImportEntries && refuseLongName(target)) return;
+  afterConversion(converter_(c.menuCode, context_, paths_.fileName(c.fileSlot).view(), target));
 }
 
-void Program::runExport(const ExportCommand& c) {
-  const std::string help = commandHelpContext(c.code);
+void Program::runExport(const Conversion& c) {
+  const std::string help(c.helpContext);
   std::string buffer = paths_.path(c.pathSlot).str();
   lastKey_ = promptForText(kit_, windows_, kSourcePathPrompt, buffer, help + std::string(help_context::kDirectoryPrompt));
   if (lastKey_ != kit::key::enter) return;
   paths_.path(c.pathSlot).assign(withTrailingSeparator(buffer));
 
   buffer = paths_.fileName(c.fileSlot).str();
-  lastKey_ = promptForText(kit_, windows_, kExportFilePrompt, buffer, help + std::string(help_context::kFilePrompt));
+  lastKey_ = promptForText(kit_, windows_, c.filePrompt, buffer, help + std::string(help_context::kFilePrompt));
   if (lastKey_ != kit::key::enter) return;
   paths_.fileName(c.fileSlot).assign(buffer);
 
   const std::string source = composeDatabaseName(paths_.path(c.pathSlot).view(), c.baseName);
-  if (c.code != kExportEntries && refuseLongName(source)) return;
-  afterConversion(converter_(c.code, context_, source, paths_.fileName(c.fileSlot).view()));
+  if (c.menuCode != kExportEntries && refuseLongName(source)) return;
+  afterConversion(converter_(c.menuCode, context_, source, paths_.fileName(c.fileSlot).view()));
 }
 
 bool Program::refuseLongName(const std::string& databaseBase) {
@@ -311,7 +269,8 @@ int runFullScreen() {
   // A closed terminal or a kill: the open databases are closed before the end.
   kit::addTerminationHook([] { closeAllAtProgramEnd(); });
   try {
-    Program program(kit);
+    // The remembered paths' place follows the program's (settings_files.h).
+    Program program(kit, callConverter, pathMemoryFileFor(ownProgramPath()));
     terminal->setLeaveHook([&program] {
       program.shutDownUnseen();
       kit::clearTerminationHooks();

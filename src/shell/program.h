@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "convert/conversion_registry.h"
 #include "convert/conversions.h"
 #include "kit/kit.h"
 #include "kit/menu_bar.h"
@@ -23,7 +24,7 @@ namespace wolbrin {
 using ConverterCall = std::function<ConversionOutcome(
     CommandCode code, ConversionContext& context, std::string_view first, std::string_view second)>;
 
-// The converters of the nine commands.
+// The converter of a command's row in the conversion registry.
 ConversionOutcome callConverter(CommandCode code, ConversionContext& context,
                                 std::string_view first, std::string_view second);
 
@@ -62,13 +63,9 @@ class Program {
   kit::MenuBar& menuBar() { return menu_; }
   const kit::CursorState& startCursor() const { return startCursor_; }
 
-  // The rows of the import and export tables (program.cpp).
-  struct ImportCommand;
-  struct ExportCommand;
-
  private:
-  void runImport(const ImportCommand& c);
-  void runExport(const ExportCommand& c);
+  void runImport(const Conversion& c);
+  void runExport(const Conversion& c);
   void afterConversion(const ConversionOutcome& outcome);
   void showWarningLog(const ConversionOutcome& outcome);
   // A database name too long for the files the program hands on: shown in a

@@ -72,7 +72,7 @@ std::string layoutTable(const std::vector<LineField>& fields) {
     for (std::size_t k = 0; k < from.size(); ++k)
       name += "[" + (from[k] == to[k] ? from[k] : from[k] + ".." + to[k]) + "]";
     const auto meaning = meanings().find(baseOf(f.name));
-    out << "| " << column << (last == column ? "" : "-" + std::to_string(last)) << " | "
+    out << "| " << column << (last == column ? std::string() : std::string("-") + std::to_string(last)) << " | "
         << (count == 1 ? std::to_string(f.width)
                        : std::to_string(count) + " × " + std::to_string(f.width))
         << " | `" << name << "` | " << kindText(f.kind) << " | "

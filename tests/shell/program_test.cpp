@@ -268,6 +268,54 @@ TEST_F(ShellFixture, VatKeyStaysForTheNextImportAndDatapreisAsksNothing) {
   EXPECT_EQ(calls_[1].vatKey, '6');
 }
 
+// Every import and export command of the menu: its first prompt, the
+// remembered slots it fills, the VAT question where it asks one, and the
+// names the converter gets.
+TEST_F(ShellFixture, EveryConversionCommandPromptsAndCallsItsConverter) {
+  struct Case {
+    CommandCode code;
+    const char* firstPrompt;
+    int fileSlot, pathSlot;
+    bool vat;
+    const char* databaseName;  // behind "d/"
+  };
+  const Case cases[] = {
+      {101, "Bitte Name der Ascii-Datei eingeben !", 1, 1, false, "Artik_4"},
+      {102, "Bitte Name der Ascii-Datei eingeben !", 2, 2, false, "Debito_4"},
+      {103, "Bitte Name der Ascii-Datei eingeben !", 3, 3, false, "Erfass_4.PTX"},
+      {104, "Bitte Name UniElektrodatei eingeben !", 4, 1, true, "Artik_4"},
+      {105, "Bitte Name DataNormdatei eingeben !", 5, 1, true, "Artik_4"},
+      {106, "Bitte Name DataPreisdatei eingeben !", 6, 1, false, "Artik_4"},
+      {201, "Bitte Quellpfad der Datenbank eingeben !", 1, 1, false, "Artik_4"},
+      {202, "Bitte Quellpfad der Datenbank eingeben !", 2, 2, false, "Debito_4"},
+      {203, "Bitte Quellpfad der Datenbank eingeben !", 3, 3, false, "Erfass_4.PTK"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    program_->startUp();
+    const bool isImport = c.code < 200;
+    console_.pushText(isImport ? "f.txt" : "d");
+    EXPECT_THROW(program_->runCommand(c.code), kit::InputExhausted) << c.code;
+    EXPECT_NE(shown().rowText(10).find(c.firstPrompt), std::string::npos) << c.code;
+    SetUp();
+    program_->startUp();
+    console_.pushText(isImport ? "f.txt" : "d");
+    console_.pushKey(enter);
+    console_.pushText(isImport ? "d" : "f.txt");
+    console_.pushKey(enter);
+    if (c.vat) console_.pushKey('7');
+    program_->runCommand(c.code);
+    ASSERT_EQ(calls_.size(), 1u) << c.code;
+    EXPECT_EQ(calls_[0].code, c.code);
+    const std::string database = std::string("d/") + c.databaseName;
+    EXPECT_EQ(calls_[0].first, isImport ? "f.txt" : database) << c.code;
+    EXPECT_EQ(calls_[0].second, isImport ? database : "f.txt") << c.code;
+    EXPECT_EQ(calls_[0].vatKey, c.vat ? '7' : '3') << c.code;
+    EXPECT_EQ(program_->paths().fileName(c.fileSlot).str(), "f.txt") << c.code;
+    EXPECT_EQ(program_->paths().path(c.pathSlot).str(), "d/") << c.code;
+  }
+}
+
 // Warnings of a supplier import go to NAME.log beside the source (UTF-8),
 // and a message box after the progress box names it.
 TEST_F(ShellFixture, WarningsOfAnImportAreNamedInAMessageBox) {

@@ -14,6 +14,9 @@ bin=$(realpath "$2")
 command -v tmux >/dev/null 2>&1 || { echo "tmux not installed: skipped"; exit 77; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/wolbrin_face_${case_name}.XXXXXX")
+# The user's settings and remembered paths of an installed program go below
+# these (the tmux server passes them on); never into the caller's home.
+export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
 cp "$bin" "$work/wolbrin" && chmod 755 "$work/wolbrin"
 help=$(dirname "$bin")/SAAHILFE.HLP
 orig=$bin

@@ -13,6 +13,9 @@ shift
 
 command -v tmux >/dev/null 2>&1 || { echo "tmux not installed: skipped"; exit 77; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/wolbrin_options.XXXXXX")
+# The user's settings and remembered paths of an installed program go below
+# these (the tmux server passes them on); never into the caller's home.
+export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
 cp "$1" "$work/wolbrin" || exit 1
 chmod 755 "$work/wolbrin"
 sock="wolbrin_options_$$_$RANDOM"

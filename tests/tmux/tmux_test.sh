@@ -8,6 +8,9 @@ bin=$(realpath "$2")
 command -v tmux >/dev/null 2>&1 || { echo "tmux not installed: skipped"; exit 77; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/wolbrin_tmux_${case_name}.XXXXXX")
+# The user's settings and remembered paths of an installed program go below
+# these (the tmux server passes them on); never into the caller's home.
+export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
 # The program keeps its settings at the end of its own file: run a copy, so
 # the build output is never rewritten by a test.
 cp "$bin" "$work/wolbrin" && bin="$work/wolbrin"

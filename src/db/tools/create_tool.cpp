@@ -9,12 +9,12 @@
 namespace wolbrin {
 
 const DatabaseLayout& articleLayout() {
-  static const DatabaseLayout layout{"Artik_4", 1331, {{25, false}, {25, true}}};
+  static const DatabaseLayout layout{kArticleDatabase, 1331, {{25, false}, {25, true}}};
   return layout;
 }
 
 const DatabaseLayout& addressLayout() {
-  static const DatabaseLayout layout{"Debito_4", 931, {{5, false}, {25, true}, {25, true}, {25, true}}};
+  static const DatabaseLayout layout{kAddressDatabase, 931, {{5, false}, {25, true}, {25, true}, {25, true}}};
   return layout;
 }
 

@@ -9,13 +9,17 @@
 
 namespace wolbrin {
 
+// The application's database names; every face puts them behind a directory.
+inline constexpr const char kArticleDatabase[] = "Artik_4";
+inline constexpr const char kAddressDatabase[] = "Debito_4";
+
 struct IndexSpec {
   int keyLength;         // 1 to 30
   bool allowDuplicates;
 };
 
 struct DatabaseLayout {
-  const char* baseName;  // "Artik_4"
+  const char* baseName;  // kArticleDatabase or kAddressDatabase
   std::uint32_t recordLength;
   std::vector<IndexSpec> indexes;
 };
