@@ -106,7 +106,9 @@ TEST(CodePage, CensusCountsAsByteByByte) {
       const unsigned what = rng() % 16;
       if (what < 10) {
         std::string run(rng() % 40, 'a');
-        for (char& c : run) c = "abc ;\r\n0"[rng() % 8];
+        // Line ends, their neighbours in value (0B 0C 0E) and any ASCII byte.
+        for (char& c : run)
+          c = rng() % 3 ? "abc\r\n\x0B\x0C\x0E"[rng() % 8] : static_cast<char>(rng() % 128);
         bytes += run;
       } else if (what < 14 || utf8Only) {
         std::string_view seq = utf8[rng() % 4];
