@@ -147,7 +147,29 @@ int main(int argc, char** argv) {
 
   print("reference: process start only", inChild([] { return true; }));
   print("reference: both files read once", inChild([&] { return readThrough({dat, ix}); }));
-  print("check", inChild([&] { return wolbrin::checkDatabase(base).sound(); }));
+  print("check, structure only (no layout)", inChild([&] { return wolbrin::checkDatabase(base).sound(); }));
+  print("check, indexes against the records", inChild([&] {
+          const wolbrin::CheckReport r = wolbrin::checkDatabase(base, articleRepair());
+          return r.sound() && r.keysCompared;
+        }));
+  print("opening that may write (tree walk), close", inChild([&] {
+          wolbrin::initEngine(0x40004E20);
+          wolbrin::DatabaseHandle db;
+          wolbrin::openDatabase(db, base, {});
+          const bool opened = wolbrin::dbStatus().ok;
+          wolbrin::closeDatabase(db);
+          wolbrin::exitEngine();
+          return opened;
+        }));
+  print("opening for reading, close", inChild([&] {
+          wolbrin::initEngine(0x40004E20);
+          wolbrin::DatabaseHandle db;
+          wolbrin::openDatabase(db, base, {.mode = wolbrin::OpenMode::readOnly});
+          const bool opened = wolbrin::dbStatus().ok;
+          wolbrin::closeDatabase(db);
+          wolbrin::exitEngine();
+          return opened;
+        }));
   print("dump --index 1 (entries counted)", inChild([&] {
           std::uint64_t count = 0;
           std::string message;
@@ -161,7 +183,8 @@ int main(int argc, char** argv) {
           wolbrin::exitEngine();
           return r.outcome == wolbrin::RepairReport::Outcome::kRebuilt && r.recordsKept == n;
         }));
-  print("check after the repair", inChild([&] { return wolbrin::checkDatabase(base).sound(); }));
+  print("check after the repair (indexes against the records)",
+        inChild([&] { return wolbrin::checkDatabase(base, articleRepair()).sound(); }));
   if (!keep) fs::remove_all(dir);
   return 0;
 }

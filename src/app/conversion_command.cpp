@@ -463,6 +463,8 @@ int runImportExport(int argc, char** argv) {
   ConversionOutcome out = cmd->run(context, source, target);
   defaultStopSignals();
   if (out.ioError != 0) {
+    // What the lines before the error stored stays stored: said first.
+    if (isImport && out.linesRead > 0) printSummary(*cmd, out);
     printTextFileError(out, isImport ? first : second);
     closeAllAtProgramEnd();
     std::fflush(stdout);

@@ -11,6 +11,7 @@
 #include "db/tools/check.h"
 #include "db/tools/create_tool.h"
 #include "convert/conversions.h"
+#include "convert/known_layouts.h"
 #include "convert/records.h"
 #include "db/tools/dump.h"
 #include "db/tools/repair.h"
@@ -179,7 +180,7 @@ int runCheck(int argc, char** argv) {
   if (!databaseOperand(args.operands[0], flagValue(args, kFlagKind), hostBase, why))
     return usageError(why, {kCheckSynopsis}, "wolbrin check --help");
   if (!engineName(hostBase, base)) return unmappableName(hostBase, kExitUsage);
-  CheckReport r = checkDatabase(base);
+  CheckReport r = checkDatabase(base, knownLayouts());
   if (!r.opened) {
     printUnreadable(base, r.problems.empty() ? std::string("nicht lesbar") : r.problems.front());
     return kExitUsage;
@@ -214,23 +215,6 @@ int runDump(int argc, char** argv) {
   return code == 1 ? kExitMessage : code == 0 ? kExitDone : kExitUsage;
 }
 
-namespace {
-
-// The record kinds whose key fields the repair knows.
-std::vector<RepairLayout> repairLayouts() {
-  std::vector<RepairLayout> out;
-  auto add = [&](const DatabaseLayout& layout, auto keyFields) {
-    RepairLayout r{layout.recordLength, layout.indexes, {}};
-    for (const TextField& f : keyFields) r.keys.push_back({f.offset, f.capacity});
-    out.push_back(r);
-  };
-  add(articleLayout(), articleKeyFields);
-  add(addressLayout(), addressKeyFields);
-  return out;
-}
-
-}  // namespace
-
 int runRepair(int argc, char** argv) {
   ParsedArguments args;
   if (int rc = parseFixed(argc, argv, kKindFlags, repairHelp(), 1, args); rc >= 0) return rc;
@@ -239,7 +223,7 @@ int runRepair(int argc, char** argv) {
     return usageError(why, {kRepairSynopsis}, "wolbrin repair --help");
   if (!engineName(hostBase, base)) return unmappableName(hostBase);
   startConversions();
-  const RepairReport r = repairDatabase(base, repairLayouts());
+  const RepairReport r = repairDatabase(base, knownLayouts());
   stopConversions();
   for (const std::string& line : r.lines) std::printf("%s\n", line.c_str());
   if (r.outcome == RepairReport::Outcome::kFailed) {

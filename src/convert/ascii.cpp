@@ -142,6 +142,36 @@ ConversionMessageCode openForExport(DatabaseHandle& db, const std::string& name,
   return openChecked(db, name, length, k.databaseMissing, k.indexError, cause);
 }
 
+// An entry naming a record above the count or a deleted one: the export
+// would write another article than the key's, or none. It stops the export
+// as damage does (out.engineStop, the place in out.cause), false then.
+bool entryNamesRecordInUse(DatabaseHandle db, RecordRef ref, const KeyString& key,
+                           ConversionOutcome& out) {
+  const bool inUse = recordInUse(db, ref);
+  if (!dbStatus().ok) {
+    storeFailed(out);
+    if (out.engineStop == 0) out.engineStop = dbStatus().errorNumber;
+    return false;
+  }
+  if (inUse) return true;
+  storeFailed(out, dberr::kDamagedFile);
+  out.cause = "Index 1: Eintrag \"" + key.str() + "\" nennt Satz " + std::to_string(ref) +
+              ", der nicht belegt ist";
+  return false;
+}
+
+// A walk of index 1 that delivered another number of entries than its
+// header counts went astray (a root that is a leaf, a page of another index)
+// and left articles out.
+void checkWalkCount(DatabaseHandle db, ConversionOutcome& out) {
+  const std::uint32_t counted = entryCount(db, 1);
+  if (out.linesRead == counted) return;
+  storeFailed(out, dberr::kDamagedFile);
+  // Code page 437: 0x84 ä.
+  out.cause = "Index 1: " + std::to_string(out.linesRead) + " Eintr\x84ge gelesen, im Kopf " +
+              std::to_string(counted);
+}
+
 template <std::size_t Size>
 ConversionOutcome exportAscii(ConversionContext& c, const AsciiKind& k,
                               std::span<const LineField> fields, TextField keyField,
@@ -191,6 +221,7 @@ ConversionOutcome exportAscii(ConversionContext& c, const AsciiKind& k,
       out.stopSignal = s;
       break;
     }
+    if (!entryNamesRecordInUse(db, ref, key, out)) break;
     getRecord(db, ref, work.data());
     if (dbStatus().ok) {
       const std::uint32_t lineNo = out.recordsWritten + 1;
@@ -223,7 +254,13 @@ ConversionOutcome exportAscii(ConversionContext& c, const AsciiKind& k,
     out.warn("Index 1 nicht bis zum Ende gelesen (Fehler " +
                            std::to_string(walkError) + ")");
   }
-  if (out.engineStop != 0) noteEngineStop(out, dbName, "Datensatz", out.linesRead);
+  const bool walkedToEnd = walkError == dberr::kEndOfIndex || walkError == dberr::kNoKeyAtOrAfter;
+  if (out.engineStop == 0 && out.stopSignal == 0 && walkedToEnd) checkWalkCount(db, out);
+  if (out.engineStop != 0) {
+    const std::string place = out.cause;
+    noteEngineStop(out, dbName, "Datensatz", out.linesRead);
+    if (!place.empty()) out.cause += " (" + place + ")";
+  }
   c.ui.showProgress(kProgressClose, 0);
   closeRunDatabase(db, out);
   closeExportText(text, out);

@@ -45,7 +45,7 @@ std::string hostFileOf(const std::string& databaseName, bool index) {
 }
 
 
-std::string numbered(const std::string& databaseName, const char* what, std::uint16_t number) {
+std::string numbered(const std::string& databaseName, const std::string& what, std::uint16_t number) {
   return databaseName + ": " + what + " (Fehler " + std::to_string(number) + ")";
 }
 
@@ -118,6 +118,15 @@ std::string journalCause(const std::string& databaseName) {
 
 std::string databaseOpenCause(const std::string& databaseName, std::uint16_t errorNumber,
                               bool journaled) {
+  if (const std::string journal = journalNotCreated(); !journal.empty()) {
+    // The engine names the journal it could not make: the database files may
+    // be writable in a directory that is not, or the disk full.
+    const std::string host = hostName(journal);
+    std::string why = probeText(probeNewFile(host));
+    if (why.empty()) why = "nicht anzulegen";
+    return "Journal " + shown(host) + " kann nicht angelegt werden (" + why +
+           "); `--no-journal` schreibt ohne Journal (Fehler " + std::to_string(errorNumber) + ")";
+  }
   const std::string data = hostFileOf(databaseName, false);
   // A journal to replay refuses an opening for reading, which needs no
   // write access to say so.
@@ -136,6 +145,13 @@ std::string databaseOpenCause(const std::string& databaseName, std::uint16_t err
       return numbered(databaseName, "Indexdatei nicht zu \x94" "ffnen", errorNumber);
     }
     case dberr::kDamagedFile:
+      if (const std::string place = damageFound(); !place.empty()) {
+        return numbered(databaseName,
+                        "Datenbank ist besch\x84" "digt (" + place +
+                            "); `wolbrin check` zeigt alles, `wolbrin repair` hilft",
+                        errorNumber);
+      }
+      [[fallthrough]];
     case dberr::kTooManyIndexes:
     case dberr::kPageSizeForm:
     case dberr::kKeyLengthRange:
@@ -185,6 +201,13 @@ std::string recordLengthCause(const std::string& databaseName, std::uint16_t fou
 
 std::string indexCause(const std::string& databaseName, std::uint16_t errorNumber) {
   return numbered(databaseName, "Index 1 nicht nutzbar", errorNumber);
+}
+
+std::string indexCountCause(const std::string& databaseName, int found, int wanted) {
+  return numbered(databaseName,
+                  "Dateikopf nennt " + std::to_string(found) + " Indizes, der Satzaufbau hat " +
+                      std::to_string(wanted) + "; `wolbrin repair` baut sie neu auf",
+                  dberr::kDamagedFile);
 }
 
 }  // namespace wolbrin

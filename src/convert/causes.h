@@ -48,5 +48,8 @@ std::string recordLengthCause(const std::string& databaseName, std::uint16_t fou
                               std::uint16_t wanted);
 // Index 1 of the database is not usable.
 std::string indexCause(const std::string& databaseName, std::uint16_t errorNumber);
+// The header's index count is not the layout's: every index page would be
+// read from another place.
+std::string indexCountCause(const std::string& databaseName, int found, int wanted);
 
 }  // namespace wolbrin

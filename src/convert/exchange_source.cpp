@@ -232,7 +232,8 @@ std::string otherLayout(const std::vector<TextLine>& lines, const LayoutFacts& f
 
 }  // namespace
 
-bool surveyExchangeSource(const std::string& hostName, ExchangeSurvey& survey, int& ioError) {
+bool surveyExchangeSource(const std::string& hostName, ExchangeSurvey& survey, int& ioError,
+                          const volatile std::sig_atomic_t* stop) {
   HostFile file;
   if ((ioError = file.open(hostName, HostOpen::read)) != 0) return false;
   survey.opened = true;
@@ -240,7 +241,8 @@ bool surveyExchangeSource(const std::string& hostName, ExchangeSurvey& survey, i
   std::unique_ptr<char[]> buffer(new char[kPiece]);
   bool ended = false;
   // Past the census only a file without a CR so far is read on, to its first.
-  while (!ended && (survey.census.bytes < kExchangeCensusBytes || !survey.carriageReturn)) {
+  while (!ended && (survey.census.bytes < kExchangeCensusBytes || !survey.carriageReturn) &&
+         !(stop != nullptr && *stop != 0)) {
     std::size_t got = 0;
     if ((ioError = file.read(buffer.get(), kPiece, got)) != 0) return false;
     std::string_view piece(buffer.get(), got);
@@ -330,7 +332,7 @@ bool planExchangeRun(ConversionContext& c, ExchangeLayout layout, std::string_vi
   const std::string source = hostFileName(c, sourceName);
   ExchangeSurvey survey;
   int ioError = 0;
-  if (!surveyExchangeSource(source, survey, ioError)) {
+  if (!surveyExchangeSource(source, survey, ioError, c.options.stopRequested)) {
     if (!survey.opened) return true;
     out.ioError = ioError;
     return false;

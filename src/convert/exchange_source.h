@@ -25,6 +25,7 @@
 // where that can be told, else the line and column that do not fit.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -55,8 +56,11 @@ struct ExchangeSurvey {
 };
 
 // Reads the start of the file. False when it cannot be opened (survey.opened
-// false) or read (ioError then holds the text-file error number).
-bool surveyExchangeSource(const std::string& hostName, ExchangeSurvey& survey, int& ioError);
+// false) or read (ioError then holds the text-file error number). stop: a
+// flag a signal sets; the search for the first CR of a line that never ends
+// gives up when it is set (the run then stops before its first line).
+bool surveyExchangeSource(const std::string& hostName, ExchangeSurvey& survey, int& ioError,
+                          const volatile std::sig_atomic_t* stop = nullptr);
 
 // The code page of a file whose code page is detected: the cautious choice of
 // the fixed-width layouts (guessCodePage), then CP850 where it says code page

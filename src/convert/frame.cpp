@@ -1,6 +1,8 @@
 #include "convert/frame.h"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "convert/run.h"
 #include "convert/causes.h"
@@ -82,6 +84,104 @@ KeyString keyOf(std::string_view field) { return KeyString(field); }
 
 }  // namespace
 
+// A record and its keys are one unit: what went in of a unit that failed
+// half way is taken out again, so the database holds the line whole or not
+// at all. An index that refuses a key (an equal key where the index has no
+// duplicates, a key longer than the index's) is no failure of the unit:
+// that entry is missing, as it always was.
+// A line of which nothing was stored, by the first failure of its unit.
+void lineNotStored(ConversionOutcome& out) {
+  storeFailed(out);
+  out.warn("Zeile " + std::to_string(out.linesRead) + ": nicht gespeichert (Fehler " +
+           std::to_string(dbStatus().errorNumber) + ")");
+}
+
+bool refusal(std::uint16_t number) {
+  return number == dberr::kEntryPresent || number == dberr::kKeyTooLong;
+}
+
+class StoreUnit {
+ public:
+  StoreUnit(DatabaseHandle db, RecordRef ref, ConversionOutcome& out) : db_(db), ref_(ref), out_(out) {}
+  // The key operation went through, was refused, or failed (the unit is to
+  // be undone). false for a failure.
+  bool added(int index, const KeyString& key) {
+    addKey(db_, index, ref_, key);
+    return noted(index, key, keysIn_, true);
+  }
+  bool deleted(int index, const KeyString& key) {
+    deleteKey(db_, index, ref_, key);
+    return noted(index, key, keysOut_, false);
+  }
+  // Takes out the keys that went in, puts back those taken out, then the
+  // record: released (addition) or its old image written (overwrite). The
+  // key operation that failed may have done its part before it failed (a
+  // deletion whose freed page could not be chained): its key is taken out
+  // or put back as well, where it is (not) there.
+  void undo(const std::uint8_t* oldImage) {
+    const std::uint16_t cause = failure_;
+    bool whole = true;
+    if (failedIndex_ != 0) {
+      if (failedAdd_) {
+        deleteKey(db_, failedIndex_, ref_, failedKey_);
+        whole = (dbStatus().ok || dbStatus().errorNumber == dberr::kDeleteNotFound) && whole;
+      } else {
+        addKey(db_, failedIndex_, ref_, failedKey_);
+        whole = (dbStatus().ok || dbStatus().errorNumber == dberr::kEntryPresent) && whole;
+      }
+    }
+    for (auto it = keysIn_.rbegin(); it != keysIn_.rend(); ++it) {
+      deleteKey(db_, it->first, ref_, it->second);
+      whole = dbStatus().ok && whole;
+    }
+    for (auto it = keysOut_.rbegin(); it != keysOut_.rend(); ++it) {
+      addKey(db_, it->first, ref_, it->second);
+      whole = dbStatus().ok && whole;
+    }
+    if (oldImage) {
+      putRecord(db_, ref_, oldImage);
+    } else {
+      deleteRecord(db_, ref_);
+    }
+    whole = dbStatus().ok && whole;
+    // Code page 437: 0x81 ü.
+    std::string line = "Zeile " + std::to_string(out_.linesRead) + ": Satz " + std::to_string(ref_) +
+                       " nicht gespeichert (Fehler " + std::to_string(cause) + ")";
+    if (whole) {
+      line += ", Satz und Schl\x81ssel zur\x81" "ckgenommen";
+    } else {
+      line += ", nicht vollst\x84ndig zur\x81" "ckgenommen (Fehler " + std::to_string(dbStatus().errorNumber) +
+              "): `wolbrin check` zeigt, was fehlt";
+      if (out_.engineStop == 0) out_.engineStop = dbStatus().errorNumber;
+    }
+    out_.warn(line);
+  }
+
+ private:
+  DatabaseHandle db_;
+  RecordRef ref_;
+  ConversionOutcome& out_;
+  std::vector<std::pair<int, KeyString>> keysIn_, keysOut_;
+  std::uint16_t failure_ = 0;
+  int failedIndex_ = 0;  // the key operation that failed
+  bool failedAdd_ = false;
+  KeyString failedKey_;
+
+  bool noted(int index, const KeyString& key, std::vector<std::pair<int, KeyString>>& done, bool add) {
+    if (dbStatus().ok) {
+      done.emplace_back(index, key);
+      return true;
+    }
+    storeFailed(out_);
+    if (refusal(dbStatus().errorNumber)) return true;
+    failure_ = dbStatus().errorNumber;
+    failedIndex_ = index;
+    failedAdd_ = add;
+    failedKey_ = key;
+    return false;
+  }
+};
+
 template <std::size_t Size>
 void overwriteRecord(DatabaseHandle db, RecordRef ref, RecordImage<Size>& work,
                      RecordImage<Size>& old, std::span<const TextField> keys,
@@ -89,34 +189,30 @@ void overwriteRecord(DatabaseHandle db, RecordRef ref, RecordImage<Size>& work,
   getRecord(db, ref, old.data());
   if (!dbStatus().ok) {
     // Without the stored keys the index entries cannot be moved in step.
-    storeFailed(out);
+    lineNotStored(out);
     return;
   }
   if (hook && hook->beforeOverwrite) hook->beforeOverwrite(hook->context, ref, old.data(), work.data());
   putRecord(db, ref, work.data());
+  StoreUnit unit(db, ref, out);
   if (!dbStatus().ok) {
-    storeFailed(out);
+    // A write that failed may have written a part: the old image goes back.
+    lineNotStored(out);
+    putRecord(db, ref, old.data());
     return;
   }
-  bool allKeys = true;
-  for (std::size_t i = 0; i < keys.size() && out.engineStop == 0; ++i) {
+  const std::uint32_t failuresBefore = out.storeFailures;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
     std::string_view now = work.text(keys[i]);
     std::string_view before = old.text(keys[i]);
     if (now == before) continue;
     int index = static_cast<int>(i + 1);
-    deleteKey(db, index, ref, keyOf(before));
-    if (!dbStatus().ok) {
-      storeFailed(out);
-      allKeys = false;
-      if (out.engineStop != 0) break;
-    }
-    addKey(db, index, ref, keyOf(now));
-    if (!dbStatus().ok) {
-      storeFailed(out);
-      allKeys = false;
+    if (!unit.deleted(index, keyOf(before)) || !unit.added(index, keyOf(now))) {
+      unit.undo(old.data());
+      return;
     }
   }
-  if (allKeys) ++out.recordsOverwritten;
+  if (out.storeFailures == failuresBefore) ++out.recordsOverwritten;
 }
 
 template <std::size_t Size>
@@ -127,19 +223,20 @@ void storeLookedUp(DatabaseHandle db, bool found, RecordRef ref, RecordImage<Siz
   if (!found) {
     addRecord(db, work.data(), ref);
     if (!dbStatus().ok) {
-      storeFailed(out);
+      lineNotStored(out);
       return;
     }
     // Counted as added only when every key reaches it: a record without its
     // keys cannot be found again.
-    bool allKeys = true;
-    for (std::size_t i = 0; i < keys.size() && out.engineStop == 0; ++i) {
-      addKey(db, static_cast<int>(i + 1), ref, keyOf(work.text(keys[i])));
-      if (!dbStatus().ok) {
-        storeFailed(out);
-        allKeys = false;
+    StoreUnit unit(db, ref, out);
+    const std::uint32_t failuresBefore = out.storeFailures;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (!unit.added(static_cast<int>(i + 1), keyOf(work.text(keys[i])))) {
+        unit.undo(nullptr);
+        return;
       }
     }
+    const bool allKeys = out.storeFailures == failuresBefore;
     if (allKeys) ++out.recordsAdded;
     if (allKeys && hook && hook->added) hook->added(hook->context, ref);
     return;
@@ -159,7 +256,7 @@ void storeImported(DatabaseHandle db, RecordImage<Size>& work, RecordImage<Size>
   findKey(db, 1, ref, keyOf(work.text(keys[0])));
   if (!dbStatus().ok && dbStatus().errorNumber != dberr::kKeyNotFound) {
     // A read error is no proof of absence; adding would make a twin.
-    storeFailed(out);
+    lineNotStored(out);
     return;
   }
   storeLookedUp(db, dbStatus().ok, ref, work, old, keys, overwriteAnswer, out, hook);
@@ -193,6 +290,11 @@ ConversionMessageCode openChecked(DatabaseHandle& db, const std::string& name,
     cause = recordLengthCause(name, recordLength(db), layoutLength);
     closeDatabase(db);
     return missing;
+  }
+  if (const int wanted = layoutIndexCount(layoutLength); wanted >= 0 && indexCount(db) != wanted) {
+    cause = indexCountCause(name, indexCount(db), wanted);
+    closeDatabase(db);
+    return indexError;
   }
   clearKey(db, 1);
   if (!dbStatus().ok) {

@@ -147,10 +147,15 @@ ConversionOutcome runImportLines(ConversionContext& c, const ImportKind& k,
     return out;
   }
   c.ui.showProgress(kProgressOpen, 0);
+  text.setStopFlag(c.options.stopRequested);
   lines.start(text);
   bool wholeText = false;
   for (;;) {
     if (!lines.more()) {
+      if (int s = stopRequest(c)) {  // the lines ended at the stop, not the text
+        out.stopSignal = s;
+        break;
+      }
       wholeText = true;
       break;
     }
@@ -159,6 +164,10 @@ ConversionOutcome runImportLines(ConversionContext& c, const ImportKind& k,
       break;
     }
     if (!lines.take()) break;
+    if (int s = stopRequest(c)) {  // it came while the line was read: not stored
+      out.stopSignal = s;
+      break;
+    }
     ++out.linesRead;
     c.ui.showProgress(progressPercent(out.linesRead, lineEstimate), out.linesRead);
     c.ui.showInputPosition(lines.bytesRead(), size);

@@ -100,7 +100,8 @@ class ParsedAhead {
       batch->count = 0;
       int e = 0;
       while (batch->count < kBatchLines) {
-        if (text.atEndOfFile()) {
+        // A stop request ends the text here: the run stops at this batch.
+        if (text.stopRequested() || text.atEndOfFile()) {
           e = text.ioResult();
           end = true;
           break;

@@ -127,4 +127,12 @@ inline constexpr std::array<TextField, 2> articleKeyFields{article::articleNumbe
 inline constexpr std::array<TextField, 4> addressKeyFields{
     address::addressNumber, address::lines(1), address::lines(6), address::lines(7)};
 
+// The indexes a database of that record length carries, -1 for a length of
+// no layout here.
+constexpr int layoutIndexCount(std::size_t recordLength) {
+  if (recordLength == ArticleRecord::size) return static_cast<int>(articleKeyFields.size());
+  if (recordLength == AddressRecord::size) return static_cast<int>(addressKeyFields.size());
+  return -1;
+}
+
 }  // namespace wolbrin

@@ -2,7 +2,9 @@
 
 #include "convert/causes.h"
 
+#include "platform/cp437.h"
 #include "platform/host_file.h"
+#include "platform/leftover_files.h"
 #include "platform/host_path.h"
 
 namespace wolbrin {
@@ -52,11 +54,23 @@ namespace {
 // good end, so the old file survives every failure. A target that is no
 // plain file (a device, a pipe) is written in place, as is a file whose
 // directory refuses new entries while the file itself may be written.
-int openExportTarget(TextFile& text, const std::string& name, bool append) {
+// The replacement files that killed exports of this target left beside it
+// go before this one makes its own: named by the replacement rule, and open
+// in no program (leftover_files.h). Their names, as warnings.
+void removeLeftovers(const std::string& target, ConversionOutcome& out) {
+  for (const std::string& name : leftoverReplacements(target)) {
+    if (hostFileSystem().remove(name) == 0) {
+      out.warn(utf8ToCp437(name) + ": \x81" "brig von einem abgebrochenen Export, entfernt");
+    }
+  }
+}
+
+int openExportTarget(TextFile& text, const std::string& name, bool append, ConversionOutcome& out) {
   const std::string target = followLinks(name);
   HostFileStatus st;
   const bool exists = hostFileSystem().status(target, st) == 0;
   if (!exists || st.regular) {
+    removeLeftovers(target, out);
     if (append)
       text.appendReplacement(target);
     else
@@ -87,7 +101,7 @@ bool openExportText(ConversionContext& c, TextFile& text, const std::string& nam
     out.cancelled = true;
     return false;
   }
-  if (int e = openExportTarget(text, name, c.overwriteAnswer != 0)) {
+  if (int e = openExportTarget(text, name, c.overwriteAnswer != 0, out)) {
     out.ioError = e;
     out.targetNotCreated = true;
     out.cause = targetFileCause(name);

@@ -47,8 +47,10 @@ class LineCollector {
       current_.push_back(ch);
     }
   }
+  // A first line of 64 KiB or more is kept as far as it was seen, so that
+  // the survey judges those bytes whatever the line's length.
   void end() {
-    if (!current_.empty() && !done()) finish();
+    if (!current_.empty() && lines_.size() < kFirstLines) finish();
   }
 
  private:

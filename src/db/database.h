@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/storage/block_cache.h"
+#include "db/storage/database_files.h"
 #include "db/storage/db_file.h"
 #include "db/engine.h"
 #include "db/storage/headers.h"
@@ -91,6 +92,12 @@ struct Database {
   ReadCache recordWindow;     // getRecord's reads of the data file
   JournalTouches touched;
   std::unique_ptr<BulkRun> bulk;  // set for a bulk run (write_back.h)
+  // Record numbers above the count and beyond the data file that an index
+  // entry names (found at opening): addRecord never hands them out.
+  SlotSet namedBeyondFile;
+  // The records on the chain of deleted records, for recordInUse; built when
+  // first asked, dropped by every change of the chain.
+  std::unique_ptr<SlotSet> freeRecords;
 
   const ModeRules& rules() const { return *modeRules(mode); }
   // Every operation's before-images go to NAME.DIA (the journaled mode).

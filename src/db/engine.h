@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "encoding/short_string.h"
@@ -173,6 +174,13 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
 // 10480; 0 when the host did not tell, or the last opening was not refused
 // so.
 std::int64_t lockHolderPid();
+// Where the last opening refused with 10470 found the damage (index, page,
+// entry and record, in code page 437); empty when that opening was not
+// refused so or the place is not known.
+std::string damageFound();
+// The journal (NAME.DIA, code page 437) that the last opening had to create
+// for a bulk run or for journaling and could not; empty otherwise.
+std::string journalNotCreated();
 // Whether the data file of the database `name` (as for openDatabase) carries
 // the in-use mark: the last program that wrote it did not close it. False
 // when the file or its header cannot be read. Opens nothing that stays open
@@ -250,5 +258,17 @@ void closeAllAtProgramEnd();
 
 // The record length of an open database, 0 for a bad handle (no status change).
 std::uint16_t recordLength(DatabaseHandle handle);
+// The number of indexes of an open database, -1 for a bad handle (no
+// status change).
+int indexCount(DatabaseHandle handle);
+// The entries index k's header counts, 0 for a bad handle or index number
+// (no status change). A walk of the index that delivers another number was
+// cut short or led astray.
+std::uint32_t entryCount(DatabaseHandle handle, int index);
+// Whether an index entry may name the record: handed out (1 to the highest
+// number) and not on the chain of deleted records. The chain is followed
+// once when first asked, and again after a change of it.
+// Errors: 10470 the chain is damaged; file errors (false then).
+bool recordInUse(DatabaseHandle handle, RecordRef record);
 
 }  // namespace wolbrin

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "db/btree/index_page.h"
+#include "db/btree/reach_walk.h"
 #include "db/storage/slots.h"
 #include "db/status.h"
 #include "encoding/bytes.h"
@@ -27,63 +28,70 @@ ChainView chainView(const Database& db, int f) {
 // Bounded by the count, so a loop costs no more than a sound chain: a chain
 // that loops never reaches its end, and one that reaches it after exactly
 // `count` links holds no slot twice.
-void walkFreeChain(Database& db, int f) {
+// free: where the chain's slots are noted, when given.
+void walkFreeChain(Database& db, int f, SlotSet* free = nullptr) {
   const ChainView c = chainView(db, f);
   DbFile& file = f == 0 ? db.dataFile : db.indexFile;
   std::uint32_t p = c.head;
   for (std::uint32_t taken = 0; taken < c.count && statusOk(); ++taken) {
     if (p == kEndOfChain || p == 0 || p > c.mark || (c.root != 0 && p == c.root)) {
+      openDamage() = (f == 0 ? std::string("Datenfreikette") : "Index " + std::to_string(f) + ", Freikette") +
+                     ": Glied " + std::to_string(taken + 1) + " zeigt auf " + std::to_string(p);
       return fail(dberr::kDamagedFile);
     }
+    if (free) free->insert(p);
     std::uint8_t link[4];
     readAt(file, slotOffset(db, f, p), sizeof link, link);
     p = getU32(link, 0);
   }
-  if (statusOk() && p != kEndOfChain) fail(dberr::kDamagedFile);
-}
-
-// An entry naming a record above the count whose slot the data file holds:
-// the count lost records the index still reaches, and the next addition
-// would hand one of them out again. (An entry naming a slot beyond the file
-// overwrites nothing when that number is handed out.) The root is a sample
-// that costs one read; a root that is not a sound page is left to the key
-// operations, which check every page they read.
-void checkRootEntries(Database& db, int k, std::uint64_t dataSize) {
-  const IndexDescriptor& ix = db.index(k);
-  if (ix.rootPage == 0) return;
-  std::vector<std::uint8_t> slot(ix.pageSize);
-  readAt(db.indexFile, db.pageOffset(k, ix.rootPage), slot.size(), slot.data());
-  if (!statusOk()) return;
-  IndexPage root;
-  unpackPage(slot.data(), slot.size(), ix.keyLength, root);
-  const std::uint64_t recordsInFile = dataSize / db.data.recordLength;  // 0 included
-  for (int i = 1; i <= root.itemCount; ++i) {
-    const RecordRef r = root.item(i).recordRef;
-    if (r > db.data.recordCount && r < recordsInFile) return fail(dberr::kDamagedFile);
+  if (statusOk() && p != kEndOfChain) {
+    openDamage() = (f == 0 ? std::string("Datenfreikette") : "Index " + std::to_string(f) + ", Freikette") +
+                   ": l\x84nger als " + std::to_string(c.count) + " Glieder";
+    fail(dberr::kDamagedFile);
   }
 }
 
 }  // namespace
 
+std::string& openDamage() {
+  static std::string text;
+  return text;
+}
+
+std::string& openJournalNotCreated() {
+  static std::string name;
+  return name;
+}
+
 void checkHeadersAgainstFiles(Database& db, bool mayWrite) {
   if (!statusOk()) return;
   const std::uint64_t dataSize = fileSize(db.dataFile);
   if (!statusOk()) return;
-  if (!dataHeaderFits(dataHeaderOf(db), dataSize)) return fail(dberr::kDamagedFile);
+  if (!dataHeaderFits(dataHeaderOf(db), dataSize)) {
+    openDamage() = "Dateikopf der Datendatei passt nicht zur Datei";
+    return fail(dberr::kDamagedFile);
+  }
   if (db.indexCount >= 1) {
     const std::uint64_t indexSize = fileSize(db.indexFile);
     if (!statusOk()) return;
     for (int k = 1; k <= db.indexCount; ++k) {
       if (!indexHeaderFits(indexHeaderOf(db, k), indexSize, db.blockSize, db.index(k).slotOffset)) {
+        openDamage() = "Kopf von Index " + std::to_string(k) + " passt nicht zur Indexdatei";
         return fail(dberr::kDamagedFile);
       }
     }
   }
   if (!mayWrite) return;
-  walkFreeChain(db, 0);
+  SlotSet freeRecords;
+  walkFreeChain(db, 0, &freeRecords);
+  for (int k = 1; k <= db.indexCount && statusOk(); ++k) walkFreeChain(db, k);
   for (int k = 1; k <= db.indexCount && statusOk(); ++k) {
-    walkFreeChain(db, k);
-    checkRootEntries(db, k, dataSize);
+    std::string fault = findReachFault(db, k, freeRecords, db.namedBeyondFile);
+    if (!statusOk()) return;
+    if (!fault.empty()) {
+      openDamage() = std::move(fault);
+      return fail(dberr::kDamagedFile);
+    }
   }
 }
 

@@ -6,6 +6,8 @@
 // written.
 #pragma once
 
+#include <string>
+
 #include "db/database.h"
 
 namespace wolbrin {
@@ -15,9 +17,18 @@ namespace wolbrin {
 // indexHeaderFits). An opening that may write also follows every free chain
 // exactly as far as its count says (each link a counted slot, an index's
 // chain never through its root, the chain ending there: so it has no loop
-// and no slot twice), and reads each index's root page: an entry naming a
-// record above the record count that the data file holds means the count
-// lost records, which the next addition would hand out again.
+// and no slot twice), and walks every index tree once (reach_walk.h): an
+// entry naming a record above the record count or on the chain of deleted
+// records would have the next addition hand that record out again, over the
+// live one; a tree that reaches another number of entries than its header
+// counts has lost or gained part of itself.
 void checkHeadersAgainstFiles(Database& db, bool mayWrite);
+
+// Where the last opening refused with 10470 found the damage, in code page
+// 437; empty when none is known. Reset by every opening.
+std::string& openDamage();
+// The journal the last opening had to create and could not (its name, code
+// page 437); empty otherwise. Reset by every opening.
+std::string& openJournalNotCreated();
 
 }  // namespace wolbrin

@@ -264,6 +264,8 @@ void setInUseMark(Database& db) {
 void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptions& options) {
   statusReset();
   lastLockHolder() = 0;
+  openDamage().clear();
+  openJournalNotCreated().clear();
   if (!engineInitialized()) return fail(dberr::kNotInitialized);
   const ModeRules* found = rulesForOptions(options);
   if (!found) return fail(dberr::kOpenModeRefused);
@@ -296,6 +298,7 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
       writeAt(journal, 0, 1, &filler);
       bool closed = closeFile(journal);
       if (statusOk() && closed) openFile(journal, false);
+      if (!statusOk()) openJournalNotCreated() = composeFileName(names.data, "DIA");
     }
   }
   if (!statusOk()) return cleanupA();
@@ -329,8 +332,9 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
   if (journaling) {
     // The journal stays open; records are appended at its end. A clean
     // journal (an end mark left by another program) is cut back first: a
-    // replay stops at the end mark and would never reach records behind it.
-    if (state == JournalState::kClean && existed) {
+    // replay stops at the end mark and would never reach records behind it;
+    // so is one cut inside its first record, which holds nothing to replay.
+    if (state != JournalState::kNeedsRecovery && existed) {
       truncateJournal(*db);
       if (!statusOk()) return cleanupB();
     }
@@ -345,7 +349,10 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
   }
   if (holdsChanges(rules)) {
     startBulkRun(*db, options.bulkBudget, options.commitSeconds);
-    if (!statusOk()) return cleanupB();
+    if (!statusOk()) {
+      openJournalNotCreated() = composeFileName(names.data, "DIA");
+      return cleanupB();
+    }
   }
   if (rules.caches && db->indexCount >= 1) {
     // A bulk run counts the cache in its budget and a commit never shrinks
@@ -358,6 +365,10 @@ void openDatabase(DatabaseHandle& handle, std::string_view name, const OpenOptio
 }
 
 std::int64_t lockHolderPid() { return lastLockHolder(); }
+
+std::string damageFound() { return openDamage(); }
+
+std::string journalNotCreated() { return openJournalNotCreated(); }
 
 bool databaseMarkedInUse(std::string_view name) {
   RelockingFile file;  // this program's openings of it keep their locks

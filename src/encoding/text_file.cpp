@@ -38,6 +38,7 @@ struct TextFile::Impl {
   std::size_t pending = 0;
   int error = 0;
   LineEnds ends = LineEnds::cr;
+  const volatile std::sig_atomic_t* stop = nullptr;
 
   // The first line end (CR, or CR / LF for crOrLf) in p[0, len), or nullptr.
   const char* findLineEnd(const char* p, std::size_t len) const {
@@ -300,6 +301,7 @@ void TextFile::skipLine() {
   Impl& f = *impl_;
   if (!f.mayRead()) return;
   while (f.fill()) {
+    if (f.stop != nullptr && *f.stop != 0) return;
     const char* p = f.buffer.get() + f.pos;
     const std::size_t avail = f.end - f.pos;
     const char* e = f.findLineEnd(p, avail);
@@ -316,6 +318,10 @@ void TextFile::skipLine() {
     }
   }
 }
+
+void TextFile::setStopFlag(const volatile std::sig_atomic_t* flag) { impl_->stop = flag; }
+
+bool TextFile::stopRequested() const { return impl_->stop != nullptr && *impl_->stop != 0; }
 
 bool TextFile::atEndOfFile() {
   Impl& f = *impl_;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,6 +68,11 @@ class TextFile {
   }
   void skipLine();
   bool atEndOfFile();
+  // A flag a signal handler sets to ask for a stop: skipLine gives up the
+  // rest of a line when it finds the flag set, so that a line that never
+  // ends (a device, a file of zeros) cannot hold the run. nullptr: none.
+  void setStopFlag(const volatile std::sig_atomic_t* flag);
+  bool stopRequested() const;
 
   void writeText(std::string_view text, int width = 0);
   void writeChar(char c, int width = 0);

@@ -59,13 +59,25 @@ TEST_F(BulkKill, KilledImportLeavesItsLastCommitPoint) {
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the import ended before it could be killed";
 
-  // Any opening replays a journal left behind; an export opens and reads.
+  // The journal left behind holds nothing to replay: the export reads past
+  // it, check calls the database sound, and repair removes it and gives
+  // back the room of the records written ahead of the commit that never
+  // came, saying how much.
   const std::string base = path("Artik_4");
   Outcome e = run({"export", "articles", dir(), path("out.txt")});
   ASSERT_EQ(e.status, 0) << e.err;
-  EXPECT_FALSE(std::filesystem::exists(path("Artik_4.DIA")));
   Outcome c = run({"check", base});
   EXPECT_EQ(c.status, 0) << c.out << c.err;
+  const std::uint32_t committed = committedCount(dat);
+  const std::uint64_t killedSize = std::filesystem::file_size(dat);
+  Outcome fixed = run({"repair", base});
+  EXPECT_EQ(fixed.status, 0) << fixed.err;
+  EXPECT_FALSE(std::filesystem::exists(dia));
+  EXPECT_EQ(std::filesystem::file_size(dat), (std::uint64_t{committed} + 1) * 1331);
+  if (killedSize > (std::uint64_t{committed} + 1) * 1331) {
+    EXPECT_NE(fixed.out.find("Bytes freigegeben"), std::string::npos) << fixed.out;
+  }
+  EXPECT_EQ(run({"check", base}).status, 0);
 
   // The articles held are exactly those of the first lines of the run.
   const std::string text = readWholeFile(path("out.txt"));

@@ -62,9 +62,10 @@ TEST_F(Locked, ImportExportCheckAndRepairNameTheHolder) {
   EXPECT_EQ(readWholeFile(dat), before);
 }
 
-// The journal's filler byte that a stopped run leaves refuses a reading
-// opening; the export then opens as a writer, which clears it, as before.
-TEST_F(Locked, AnExportAfterAStoppedRunClearsItsJournal) {
+// The journal's filler byte that a stopped run leaves holds nothing to
+// replay: a reading opening passes it and leaves it, check notes it, and
+// repair (as the next writing opening would) removes it.
+TEST_F(Locked, AnExportAfterAStoppedRunPassesItsEmptyJournal) {
   ASSERT_EQ(run({"create", "articles", dir()}).status, 0);
   writeWholeFile(path("a.txt"), articleLine("A1", "M1"));
   ASSERT_EQ(run({"import", "articles", path("a.txt"), dir()}).status, 0);
@@ -72,8 +73,14 @@ TEST_F(Locked, AnExportAfterAStoppedRunClearsItsJournal) {
   Outcome r = run({"export", "articles", dir(), path("out.txt")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readWholeFile(path("out.txt")).size(), 2343u);
+  EXPECT_TRUE(std::filesystem::exists(path("Artik_4.DIA")));
+  Outcome checked = run({"check", path("Artik_4")});
+  EXPECT_EQ(checked.status, 0);
+  EXPECT_NE(checked.out.find("Journal ohne etwas einzuspielen"), std::string::npos) << checked.out;
+  r = run({"repair", path("Artik_4")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("entfernt"), std::string::npos) << r.out;
   EXPECT_FALSE(std::filesystem::exists(path("Artik_4.DIA")));
-  EXPECT_EQ(run({"check", path("Artik_4")}).status, 0);
 }
 
 }  // namespace

@@ -277,7 +277,9 @@ TEST_F(BulkRunTest, DryRunOnADatabaseWithoutWriteAccess) {
     EXPECT_EQ(dry.recordsAdded, real.recordsAdded) << s.name;
     EXPECT_EQ(dry.recordsOverwritten, real.recordsOverwritten) << s.name;
   }
-  mem.contents(base + ".DIA") = {0x55};
+  const std::vector<std::uint8_t> data = mem.view(base + ".DAT");
+  const std::string journal = test::journalToReplay(std::string(data.begin(), data.end()));
+  mem.contents(base + ".DIA") = std::vector<std::uint8_t>(journal.begin(), journal.end());
   const auto journaled = mem.snapshot();
   RunOptions preview;
   preview.mode = RunMode::dryRun;
@@ -426,3 +428,29 @@ int main(int argc, char** argv) {
   ::testing::AddGlobalTestEnvironment(new wolbrin::test::EngineEnvironment);
   return RUN_ALL_TESTS();
 }
+
+namespace wolbrin {
+namespace {
+
+// A journal the run cannot create (a directory that takes no new files
+// beside database files that may be written) refuses the run before
+// anything is stored, and the cause names the journal and the way out.
+TEST_F(BulkRunTest, AJournalThatCannotBeCreatedIsNamedWithTheWayOut) {
+  const std::vector<Scenario> all = scenarios();
+  const Scenario& s = all.front();
+  freshDatabase(s);
+  mem.writeProtected = {base + ".DIA"};
+  const auto before = mem.snapshot();
+  c.options = bulk(1);
+  ConversionOutcome out = play(s.steps.front());
+  EXPECT_NE(out.message, 0);
+  EXPECT_NE(out.cause.find("Artik_4.DIA"), std::string::npos) << out.cause;
+  EXPECT_NE(out.cause.find("--no-journal"), std::string::npos) << out.cause;
+  EXPECT_EQ(mem.snapshot(), before);
+  mem.writeProtected.clear();
+  c.options = writeThrough();
+  EXPECT_EQ(play(s.steps.front()).message, 0);
+}
+
+}  // namespace
+}  // namespace wolbrin

@@ -14,6 +14,7 @@
 #include "db/tools/check.h"
 #include "db/tools/create_tool.h"
 #include "db/engine.h"
+#include "db/storage/headers.h"
 #include "test_support.h"
 
 namespace wolbrin::test {
@@ -83,6 +84,17 @@ void expectKeysInStep(const std::string& base, const std::array<TextField, N>& k
   }
   CheckReport report = checkDatabase(base);
   EXPECT_TRUE(report.sound()) << (report.problems.empty() ? "not opened" : report.problems[0]);
+}
+
+// A journal a stopped run may leave that a writing opening must replay
+// first: its filler byte and the image of the data header as it stands
+// (dataFile: the bytes of NAME.DAT).
+inline std::string journalToReplay(const std::string& dataFile) {
+  std::string journal(1 + journal_record::kHeaderImageSize, '\0');
+  const DataHeader h = decodeDataHeader(reinterpret_cast<const std::uint8_t*>(dataFile.data()));
+  encodeHeaderImageRecord({0, imageOf(h), journal_record::kNoChainRepair},
+                          reinterpret_cast<std::uint8_t*>(journal.data()) + 1);
+  return journal;
 }
 
 // What a conversion test needs to know of a database kind.

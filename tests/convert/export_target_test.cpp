@@ -1,7 +1,9 @@
 // Exports write their text beside the target and put it in place only at a
 // good end: every failure on the way leaves the previous file as it was.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -157,6 +159,31 @@ TEST_F(ExportTargetTest, ALinkedTargetIsReplacedBehindItsLink) {
   EXPECT_EQ(out.ioError, 0);
   EXPECT_TRUE(std::filesystem::is_symlink(txt));
   EXPECT_EQ(readFile(real), articles);
+}
+
+
+// The replacement files that killed exports of the target left go with the
+// next export of it: only names of the replacement rule, only files no
+// program has open; each is named.
+TEST_F(ExportTargetTest, LeftoversOfKilledExportsGoWithTheNextOne) {
+  writeFile(txt, kOld);
+  const char* const gone[] = {".tmp", ".tmp1", ".tmp27"};
+  const char* const kept[] = {".tmp05", ".tmpx", ".tmp1000", ".bak"};
+  for (const char* ext : gone) writeFile(txt + ext, std::string(100, 'x'));
+  for (const char* ext : kept) writeFile(txt + ext, "mine");
+  writeFile(txt + ".tmp3", "being written");
+  const int writer = ::open((txt + ".tmp3").c_str(), O_RDONLY);  // another export under way
+  ASSERT_GE(writer, 0);
+  ConversionOutcome out = run(false, 'A');
+  ::close(writer);
+  EXPECT_EQ(out.ioError, 0);
+  EXPECT_EQ(readFile(txt), articles);
+  for (const char* ext : gone) EXPECT_FALSE(std::filesystem::exists(txt + ext)) << ext;
+  for (const char* ext : kept) EXPECT_EQ(readFile(txt + ext), "mine") << ext;
+  EXPECT_TRUE(std::filesystem::exists(txt + ".tmp3"));
+  std::size_t named = 0;
+  for (const std::string& w : out.warnings) named += w.find("abgebrochenen Export") != std::string::npos;
+  EXPECT_EQ(named, std::size(gone));
 }
 
 }  // namespace

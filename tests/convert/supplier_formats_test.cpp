@@ -271,6 +271,9 @@ TEST_F(FormatTest, FilesOfNoKnownLayoutAreRefusedWithNothingStored) {
       {"csv", "Artikelnummer;Bezeichnung;Preis\r\n1001;Kabel;14,90\r\n", "Zeile 1"},
       {"comma", "Artikelnummer,Bezeichnung,Preis\r\n1001,Kabel,14.90\r\n", "passt zu keinem"},
       {"binary", binary, "Bin\x84rdatei"},
+      // A first line longer than the survey's 64 KiB: the bytes seen count.
+      {"zeros without a line end", std::string(70000, '\0'), "Bin\x84rdatei"},
+      {"control bytes without a line end", std::string(70000, '\x01'), "Bin\x84rdatei"},
       {"dn5 header, dn4 shape", "V;040;A;\r\nA;N;R-2;;\r\n", "unbekannter Version"},
       {"dn4 header, dn5 record", dn4Header() + "A;N;R-2;x;;St;2;1;300;;;;;;;;;;;;;;0;;;;;;;\r\n",
        "passt nicht zu DATANORM 4"},
@@ -433,15 +436,16 @@ TEST_F(FormatTest, UniElektroRefusesFilesOfAnotherLayout) {
 // writing run replays first, refuses it and says why.
 TEST_F(FormatTest, ADryRunIsRefusedByAJournalToReplay) {
   datanorm(dn4Header() + "A;N;J-1;00;Eins;;2;0;St;100;;;;\r\n");
-  writeFile(base + ".DIA", "\x55");
   const std::string dat = readFile(base + ".DAT"), ix = readFile(base + ".IX");
+  const std::string journal = test::journalToReplay(dat);
+  writeFile(base + ".DIA", journal);
   c.options.mode = RunMode::dryRun;
   ConversionOutcome out = datanorm(dn4Header() + "A;N;J-2;00;Zwei;;2;0;St;200;;;;\r\n");
   EXPECT_NE(out.message, 0);
   EXPECT_NE(out.cause.find("Journal eines abgebrochenen Laufs"), std::string::npos) << out.cause;
   EXPECT_EQ(readFile(base + ".DAT"), dat);
   EXPECT_EQ(readFile(base + ".IX"), ix);
-  EXPECT_EQ(readFile(base + ".DIA"), "\x55");
+  EXPECT_EQ(readFile(base + ".DIA"), journal);
 }
 
 struct ExchangeTest : test::DatabaseTest<ArticleRecord> {};

@@ -122,12 +122,12 @@ TEST_F(RecordCheckTest, EntriesAgainstRecordsAndSizesAgainstHeaders) {
   const Case cases[] = {
       {"as built", [](RecordCheckTest&) {}, true, "", 0, 0},
       {"count too low", [](RecordCheckTest& t) { putU32(t.dat().data(), 8, 7); }, false,
-       "3 Einträge zeigen hinter die Satzzahl 7 (erster: Satz 8)", 3, 0},
+       "3 Einträge zeigen hinter die Satzzahl 7 (erster: Satz 8, Schlüssel \"008\")", 3, 0},
       {"entry at a free record", [](RecordCheckTest& t) {
          putU32(t.dat().data(), 0, 4);  // record 4 alone on the chain
          putU32(t.dat().data(), 4, 1);
          putU32(t.dat().data(), 4 * 32, 0xFFFFFFFF);
-       }, false, "1 Einträge zeigen auf freie Sätze (erster: Satz 4)", 0, 0},
+       }, false, "1 Einträge zeigen auf freie Sätze (erster: Satz 4, Schlüssel \"004\")", 0, 0},
       {"records in no index", [](RecordCheckTest& t) {
          t.dat().resize(13 * 32);  // records 11 and 12 of zeros, counted
          putU32(t.dat().data(), 8, 12);

@@ -189,7 +189,7 @@ TEST_F(DamagedHeaderTest, JournalDataHeaderImageMustFitTheFile) {
                {kRecords + 1, kEndOfChain, 0, dberr::kRecoveryFailed},
                {kRecords, kRecords + 1, 1, dberr::kRecoveryFailed},
                {kRecords, kEndOfChain, 3, dberr::kRecoveryFailed},
-               {kRecords - 1, kEndOfChain, 0, 0}};
+               {kRecords, kEndOfChain, 0, 0}};
   const auto sound = mem.snapshot();
   for (const ImageCase& c : cases) {
     SCOPED_TRACE(c.recordCount);

@@ -222,7 +222,10 @@ const Damage kDamages[] = {
        putU32(ix.data(), 0, 1);
        putU32(ix.data(), 4, 1);
      }, true, false, false, false, true},
-    {"underfull leaf", 63, [](auto& ix) { putU16(ix.data(), at(1), 20); }, false, true, false, false},
+    // The tree then reaches fewer entries than its header counts: lost keys,
+    // which an import would add again as twins.
+    {"underfull leaf", 63, [](auto& ix) { putU16(ix.data(), at(1), 20); }, false, true, false, false,
+     true},
 };
 
 class KeyDamageTest : public KeyFixture, public ::testing::WithParamInterface<int> {};

@@ -1,4 +1,5 @@
 #include "db_fixture.h"
+#include "db/journal/journal.h"
 
 namespace wolbrin::testing {
 namespace {
@@ -155,15 +156,34 @@ TEST_F(OpenCloseTest, DamagedRecordLength) {
   EXPECT_EQ(mem.openHandleCount(), 0);
 }
 
-TEST_F(OpenCloseTest, LeftoverEmptyJournal) {
-  mem.contents("DB.DIA") = {0x55};
-  DatabaseHandle h;
-  openDatabase(h, "DB", {.mode = OpenMode::readOnly});
-  EXPECT_EQ(err(), dberr::kReadOnlyJournal);
-  EXPECT_TRUE(mem.exists("DB.DIA"));
-  h = open();
-  EXPECT_FALSE(mem.exists("DB.DIA"));
-  closeDatabase(h);
+// A journal with nothing to replay (its filler byte, or cut inside its first
+// record) refuses no reader and stays for the next writing opening, which
+// removes it; one with a whole record refuses a reader.
+TEST_F(OpenCloseTest, LeftoverJournalWithNothingToReplay) {
+  std::vector<std::uint8_t> headerRecord(1 + journal_record::kHeaderImageSize, 0);
+  DataHeader current = decodeDataHeader(dat().data());
+  encodeHeaderImageRecord({0, imageOf(current), kNoChainRepair}, headerRecord.data() + 1);
+  const std::vector<std::uint8_t> cut(headerRecord.begin(), headerRecord.end() - 1);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> journal;
+    bool refusesReader;
+  } cases[] = {{"filler byte only", {0x55}, false},
+               {"cut inside its first record", cut, false},
+               {"one whole record", headerRecord, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mem.contents("DB.DIA") = c.journal;
+    const auto before = mem.snapshot();
+    DatabaseHandle h;
+    openDatabase(h, "DB", {.mode = OpenMode::readOnly});
+    EXPECT_EQ(err(), c.refusesReader ? dberr::kReadOnlyJournal : 0);
+    if (dbStatus().ok) closeDatabase(h);
+    EXPECT_EQ(mem.snapshot(), before);
+    h = open();
+    EXPECT_FALSE(mem.exists("DB.DIA"));
+    closeDatabase(h);
+  }
 }
 
 TEST_F(OpenCloseTest, CleanJournalKeptByReadOnlyOpening) {
@@ -195,7 +215,11 @@ TEST_F(OpenCloseTest, DryRunNeedsNoWriteAccess) {
   EXPECT_TRUE(dbStatus().ok) << err();
   EXPECT_EQ(mem.snapshot(), before);
   mem.writeProtected.clear();
-  mem.contents("DB.DIA") = {0x55};  // left behind: to be replayed or removed
+  // Left behind with a record: to be replayed by a writing run first.
+  std::vector<std::uint8_t> journal(1 + journal_record::kHeaderImageSize, 0);
+  encodeHeaderImageRecord({0, imageOf(decodeDataHeader(dat().data())), kNoChainRepair},
+                          journal.data() + 1);
+  mem.contents("DB.DIA") = journal;
   const auto journaled = mem.snapshot();
   openDatabase(h, "DB", {.mode = OpenMode::dryRun, .bulkBudget = 1});
   EXPECT_EQ(err(), dberr::kReadOnlyJournal);

@@ -414,3 +414,30 @@ TEST_F(TextFileTest, AnAppendingReplacementStartsAsTheOldFileWithoutItsCtrlZ) {
 
 }  // namespace
 }  // namespace wolbrin
+
+namespace wolbrin {
+namespace {
+
+// A stop request gives up the rest of a line that has no end in sight; without
+// one the line is skipped to its end as always.
+TEST_F(TextFileTest, AStopRequestEndsTheSkipOfALongLine) {
+  const std::string path = fixture(std::string(4u << 20, '\0') + "\r\nNEXT");
+  for (const std::sig_atomic_t flag : {0, 1}) {
+    SCOPED_TRACE(flag);
+    volatile std::sig_atomic_t stop = flag;
+    TextFile f;
+    f.openForReading(path);
+    f.setStopFlag(&stop);
+    f.skipLine();
+    EXPECT_EQ(f.stopRequested(), flag != 0);
+    if (flag) {
+      EXPECT_LT(f.bytesRead(), 4u << 20);
+    } else {
+      EXPECT_EQ(f.readField(4), "NEXT");
+    }
+    EXPECT_EQ(f.ioResult(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace wolbrin

@@ -2,7 +2,10 @@
 // file cut) by the input, then engine operations. Oracles: a database that
 // checks sound stays sound in its structure after the operations and the
 // closing, journaled or not; a repair either fails and changes nothing or
-// leaves a database whose structure checks sound.
+// leaves a database whose structure checks sound. And the check that
+// compares the indexes with the records: the database the engine built
+// checks sound; with only index bytes changed, a database that checks sound
+// exports exactly what the one built did (no damage passes unreported).
 #include <cstdint>
 #include <map>
 #include <string>
@@ -28,8 +31,8 @@ const std::vector<RepairLayout>& layouts() {
 // 150 records, each under its number in index 1 and one of 7 codes in index 2.
 const Files& validDatabase() {
   static const Files files = [] {
-    MemoryHostFileSystem mem;
-    setHostFileSystem(&mem);
+    fuzz::EngineInMemory engine;  // the engine must be started before anything is built
+    MemoryHostFileSystem& mem = engine.mem;
     std::vector<std::uint8_t> dat(kLength, 0);
     putU32(dat.data(), 0, 0xFFFFFFFF);
     putU32(dat.data(), 12, kLength);
@@ -61,6 +64,63 @@ const Files& validDatabase() {
   return files;
 }
 
+// What an export of index 1 delivers: each entry's key and record, in
+// order; `stopped` when a reader meets damage (a record not in use, a walk
+// that ends elsewhere than its header's count, a page it refuses).
+struct Export {
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> lines;
+  bool stopped = false;
+};
+
+Export exportIndex1() {
+  Export out;
+  DatabaseHandle db;
+  openDatabase(db, "F", {.mode = OpenMode::readOnly});
+  if (!dbStatus().ok) {
+    out.stopped = true;
+    return out;
+  }
+  KeyString key;
+  RecordRef ref = 0;
+  searchKey(db, 1, ref, key);
+  std::uint16_t end = dbStatus().errorNumber;
+  while (dbStatus().ok && out.lines.size() <= 1000) {
+    if (!recordInUse(db, ref)) {
+      out.stopped = true;
+      break;
+    }
+    std::vector<std::uint8_t> rec(kLength);
+    getRecord(db, ref, rec.data());
+    if (!dbStatus().ok) {
+      out.stopped = true;
+      break;
+    }
+    out.lines.emplace_back(key.str(), rec);
+    nextKey(db, 1, ref, key);
+    end = dbStatus().errorNumber;
+  }
+  if (end != dberr::kEndOfIndex && end != dberr::kNoKeyAtOrAfter) out.stopped = true;
+  if (!out.stopped && out.lines.size() != entryCount(db, 1)) out.stopped = true;
+  closeDatabase(db);
+  return out;
+}
+
+const Export& validExport() {
+  static const Export e = [] {
+    fuzz::EngineInMemory engine;
+    engine.mem.restore(validDatabase());
+    CheckReport c = checkDatabase("F", layouts());
+    if (!c.sound() || !c.keysCompared) fuzz::broken("the database the engine built is not sound");
+    Export x = exportIndex1();
+    if (x.stopped || x.lines.size() != 150) {
+      fuzz::broken("the database the engine built does not export",
+                   std::to_string(x.lines.size()) + " lines, error " + std::to_string(dbStatus().errorNumber));
+    }
+    return x;
+  }();
+  return e;
+}
+
 void patch(fuzz::Input& in, fuzz::EngineInMemory& engine) {
   const int patches = in.u8() % 9;
   for (int i = 0; i < patches; ++i) {
@@ -81,12 +141,18 @@ void patch(fuzz::Input& in, fuzz::EngineInMemory& engine) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Files& valid = validDatabase();
+  const Export& exported = validExport();
   fuzz::Input in(data, size);
   fuzz::EngineInMemory engine;
   engine.mem.restore(valid);
   patch(in, engine);
   const std::uint8_t mode = in.u8();
   const bool soundBefore = checkDatabase("F").structureSound();
+  if (engine.mem.contents("F.DAT") == valid.at("F.DAT") && checkDatabase("F", layouts()).sound()) {
+    const Export now = exportIndex1();
+    if (now.stopped) fuzz::broken("checks sound, but the export stops");
+    if (now.lines != exported.lines) fuzz::broken("checks sound, but exports other articles");
+  }
 
   DatabaseHandle db;
   openDatabase(db, "F", {.mode = (mode & 1) != 0 ? OpenMode::journaled : OpenMode::writeThrough});

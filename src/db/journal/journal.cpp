@@ -240,12 +240,57 @@ ReplayEnd replay(Database& db) {
 
 }  // namespace
 
+namespace {
+
+}  // namespace
+
+std::uint64_t firstJournalRecordLength(const std::uint8_t* head, std::size_t got,
+                                       std::uint32_t recordLength,
+                                       std::span<const std::uint32_t> pageSizes) {
+  if (got < 4) return 4;  // not even its kind and file number: cut
+  const std::uint16_t first = getU16(head, 0);
+  const std::uint16_t f = getU16(head, 2);
+  const bool index = f >= 1 && f <= pageSizes.size();
+  const std::uint32_t pageSize = index ? pageSizes[f - 1] : 0;
+  switch (journalRecordKind(first)) {
+    case JournalRecordKind::kPageImage:
+      if (!index || pageSize < pageSizeFor(1)) return 0;
+      return pageImageRecordSize(usedPageBytes(first, static_cast<int>((pageSize - 6) / 62 - 9)));
+    case JournalRecordKind::kHeaderImage: return journal_record::kHeaderImageSize;
+    case JournalRecordKind::kSlotImage:
+      if (f == 0) return journal_record::kSlotImageHeaderSize + recordLength;
+      return index ? journal_record::kSlotImageHeaderSize + pageSize : 0;
+    case JournalRecordKind::kSlotPart:
+      if (got < journal_record::kSlotPartHeaderSize) return journal_record::kSlotPartHeaderSize;
+      return journal_record::kSlotPartHeaderSize + getU16(head, 10);
+    default: return 0;
+  }
+}
+
+namespace {
+
+// The file ends inside its first record: nothing would be replayed.
+bool holdsNoWholeRecord(const Database& db, DbFile& journal, std::uint64_t size) {
+  std::uint8_t head[journal_record::kSlotPartHeaderSize] = {};
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, size - 1));
+  readAt(journal, 1, want, head);
+  if (!statusOk()) return false;
+  std::array<std::uint32_t, kMaxIndexes> pageSizes{};
+  for (int k = 1; k <= db.indexCount; ++k) pageSizes[static_cast<std::size_t>(k - 1)] = db.index(k).pageSize;
+  const std::uint64_t length = firstJournalRecordLength(
+      head, want, db.data.recordLength,
+      std::span<const std::uint32_t>(pageSizes.data(), static_cast<std::size_t>(db.indexCount)));
+  return length != 0 && size - 1 < length;
+}
+
+}  // namespace
+
 JournalState examineJournal(Database& db, DbFile& journal, bool readOnly) {
   if (!statusOk()) return JournalState::kNeedsRecovery;
   std::uint64_t size = fileSize(journal);
   if (!statusOk()) return JournalState::kNeedsRecovery;
   JournalState state = JournalState::kNeedsRecovery;
-  if (size == 1) {
+  if (size <= 1) {
     state = JournalState::kEmpty;
   } else if (size == cleanJournalSize(db.indexCount)) {
     std::uint8_t v[2];
@@ -255,7 +300,14 @@ JournalState examineJournal(Database& db, DbFile& journal, bool readOnly) {
       return JournalState::kClean;
     }
   }
-  if (readOnly) fail(dberr::kReadOnlyJournal);
+  if (state == JournalState::kNeedsRecovery) {
+    const bool nothing = holdsNoWholeRecord(db, journal, size);
+    if (!statusOk()) return JournalState::kNeedsRecovery;
+    if (nothing) state = JournalState::kEmpty;
+  }
+  // Readers and dry runs pass a journal with nothing to replay: it changes
+  // nothing, and the next writing opening removes it.
+  if (readOnly && state == JournalState::kNeedsRecovery) fail(dberr::kReadOnlyJournal);
   return state;
 }
 

@@ -24,9 +24,20 @@ constexpr std::uint16_t kSlotImageRecord = journal_record::kSlotImage;
 // number, u16 offset in the slot, u16 count, then count bytes.
 constexpr std::uint16_t kSlotPartRecord = journal_record::kSlotPart;
 
-// Classifies the open journal file (data and index files already open).
-// Fails with 10440 for a read-only opening unless the journal is clean.
+// Classifies the open journal file (data and index files already open). A
+// journal that holds no whole record (1 byte, or cut inside its first
+// record: a run stopped while it wrote the before-images of a commit that
+// never came) has nothing to replay and is empty. Fails with 10440 for a
+// read-only opening when the journal has records to replay.
 JournalState examineJournal(Database& db, DbFile& journal, bool readOnly);
+
+// The length of a journal's first record as its first bytes tell it (head:
+// got bytes from offset 1; pageSizes[k - 1]: index k's), 0 when they name no
+// record such a database can hold (a damaged journal). A journal shorter
+// than 1 + that length holds nothing to replay.
+std::uint64_t firstJournalRecordLength(const std::uint8_t* head, std::size_t got,
+                                       std::uint32_t recordLength,
+                                       std::span<const std::uint32_t> pageSizes);
 
 // Starts an operation: nothing is journaled yet in it.
 void beginJournaledOperation(Database& db);

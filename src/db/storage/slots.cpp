@@ -11,6 +11,9 @@
 //      already, so no release makes a chain loop on itself.
 //  (4) The high-water mark stays below 0x7FFFFFFF: the counts are compared
 //      as signed 32-bit values where the index file grows.
+//  (5) A new record number is never one that an index entry names: the
+//      opening notes the numbers above the count that entries name
+//      (open_checks.h), and the mark does not pass one of them.
 // Anything else is a damaged file (10470).
 #include "db/storage/slots.h"
 
@@ -57,8 +60,9 @@ std::uint32_t allocateSlot(Database& db, int f) {
   }
   Chain c = chainOf(db, f);
   c.headerChanged = true;
+  if (f == 0) db.freeRecords.reset();
   if (c.head == kEndOfChain) {
-    if (c.mark >= 0x7FFFFFFF) {  // rule (4)
+    if (c.mark >= 0x7FFFFFFF || (f == 0 && db.namedBeyondFile.contains(c.mark + 1))) {  // rules (4), (5)
       fail(dberr::kDamagedFile);
       return 0;
     }
@@ -111,6 +115,7 @@ void releaseSlot(Database& db, int f, std::uint32_t n) {
   }
   assert(modeAllows(db, f == 0 ? EngineWrite::record : EngineWrite::pageOrHeader));
   c.headerChanged = true;
+  if (f == 0) db.freeRecords.reset();
   std::uint8_t link[4];
   putU32(link, 0, c.head);
   writeAt(f == 0 ? db.dataFile : db.indexFile, slotOffset(db, f, n), 4, link);

@@ -162,7 +162,7 @@ bool Rebuild::run() {
   findFreeSlots();
   dropEmptyTail();
   const bool built = writeDataFile() && writeIndexFile() && insertKeys();
-  if (built && !checkDatabase(names_.newBase).structureSound()) {
+  if (built && !checkDatabase(names_.newBase, layouts_).sound()) {
     fail("die neu aufgebauten Dateien sind nicht fehlerfrei");
   }
   if (!built || !r_.error.empty() || !putInPlace()) {
@@ -188,18 +188,13 @@ bool Rebuild::readOld() {
 }
 
 // The definitions from the index headers when NAME.IX tells them for every
-// index, else those of the record kind; the key fields from the record kind.
+// index, else those of the record kind; the key fields from the record kind,
+// whatever the header's index count says (a damaged byte 16 puts every page
+// of the index file at another place, and the kind knows its indexes).
 bool Rebuild::chooseIndexes() {
   const int count = header_.indexCount;
-  // A count of 0 beside an index file, or one outside 0 to 10, is a damaged
-  // header byte: the record kind then tells the indexes.
-  const bool countKnown = count > 0 && count <= kMaxIndexes;
   if (count == 0 && !exists(names_.ix)) return true;
-  const RepairLayout* layout = nullptr;
-  for (const RepairLayout& l : layouts_) {
-    const bool countFits = !countKnown || l.keys.size() == static_cast<std::size_t>(count);
-    if (l.recordLength == header_.recordLength && countFits) layout = &l;
-  }
+  const RepairLayout* layout = layoutForLength(layouts_, header_.recordLength);
   if (layout == nullptr) {
     return fail("Sätze von " + str(header_.recordLength) + " Bytes mit " + std::to_string(count) +
                 " Indizes: es ist nicht bekannt, welche Felder die Schlüssel sind");
@@ -430,6 +425,42 @@ void dropLeftoverIndex(std::string_view base, RepairReport& r) {
   r.lines.push_back(cp437ToUtf8(n.newIx) + " einer unterbrochenen Reparatur entfernt");
 }
 
+// A journal with nothing to replay (a run stopped before or between its
+// commits) is in no one's way, but readers that came before this program
+// refused it: it goes.
+void dropIdleJournal(std::string_view base, const CheckReport& check, RepairReport& r) {
+  const Names n = namesOf(base);
+  if (!check.journalIdle || fileSystem().remove(n.dia) != 0) return;
+  r.lines.push_back(cp437ToUtf8(n.dia) + ": Journal ohne etwas einzuspielen entfernt");
+}
+
+// Whole records behind the header's count, which no index reaches (the
+// check found the database sound): records written ahead of a commit that
+// never came, or of an addition that was undone. The data file is cut to
+// the count, and the part of a record at its end goes with them.
+void giveBackSpace(std::string_view base, const CheckReport& check, RepairReport& r) {
+  if (!check.sound()) return;
+  const std::string dat = namesOf(base).dat;
+  RelockingFile f;
+  std::uint8_t bytes[data_header::kSize];
+  std::size_t got = 0;
+  std::uint64_t size = 0;
+  if (f.open(dat, HostOpen::update) != 0 || f.file().size(size) != 0 ||
+      f.file().readAt(0, bytes, sizeof bytes, got) != 0 || got != sizeof bytes) {
+    return;
+  }
+  const DataHeader h = decodeDataHeader(bytes);
+  const std::uint64_t end = (std::uint64_t{h.recordCount} + 1) * h.recordLength;
+  if (h.recordLength == 0 || size <= end) return;
+  if (f.file().truncate(end) != 0 || f.file().sync() != 0 || f.close() != 0) {
+    r.lines.push_back(cp437ToUtf8(dat) + ": Sätze hinter der Satzzahl konnten nicht entfernt werden");
+    return;
+  }
+  const std::uint64_t records = (size - end) / h.recordLength;
+  r.lines.push_back(cp437ToUtf8(dat) + ": " + str(records) + " Sätze hinter der Satzzahl " + str(h.recordCount) +
+                    " entfernt, " + str(size - end) + " Bytes freigegeben");
+}
+
 }  // namespace
 
 RepairReport repairDatabase(std::string_view base, const std::vector<RepairLayout>& layouts) {
@@ -449,22 +480,26 @@ RepairReport repairDatabase(std::string_view base, const std::vector<RepairLayou
     r.error = cp437ToUtf8(dat) + ": nicht lesbar";
     return r;
   }
-  CheckReport check = checkDatabase(base);
+  CheckReport check = checkDatabase(base, layouts);
   if (!check.opened && !exists(namesOf(base).dat)) {
     r.error = check.problems.empty() ? "nicht lesbar" : check.problems.front();
     return r;
   }
   if (check.sound()) {
     r.outcome = RepairReport::Outcome::kSound;
-    r.lines.push_back("keine Fehler gefunden, nichts geändert");
+    const std::size_t before = r.lines.size();
+    dropIdleJournal(base, check, r);
+    giveBackSpace(base, check, r);
+    if (r.lines.size() == before) r.lines.push_back("keine Fehler gefunden, nichts geändert");
     dropLeftoverIndex(base, r);
     return r;
   }
   if (check.journalPending && !check.inUseMark && replayJournal(base)) {
     r.lines.push_back("Journal eingespielt");
-    check = checkDatabase(base);
+    check = checkDatabase(base, layouts);
     if (check.sound()) {
       r.outcome = RepairReport::Outcome::kJournalReplayed;
+      giveBackSpace(base, check, r);
       dropLeftoverIndex(base, r);
       return r;
     }

@@ -29,22 +29,12 @@
 #include <string_view>
 #include <vector>
 
-#include "db/tools/create_tool.h"
+#include "db/tools/known_layout.h"
 
 namespace wolbrin {
 
-// A ShortString field of the record that feeds an index.
-struct KeyField {
-  std::uint16_t offset = 0;
-  std::uint8_t capacity = 0;
-};
-
 // A kind of record the repair can rebuild indexes for.
-struct RepairLayout {
-  std::uint32_t recordLength = 0;
-  std::vector<IndexSpec> indexes;  // the definitions when NAME.IX cannot tell them
-  std::vector<KeyField> keys;      // keys[k - 1] feeds index k
-};
+using RepairLayout = KnownLayout;
 
 struct RepairReport {
   enum class Outcome { kSound, kJournalReplayed, kMarkCleared, kRebuilt, kFailed };
