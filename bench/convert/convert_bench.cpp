@@ -17,6 +17,17 @@
 //     --only imports   the four import rows, without the rows of other sources
 //     --only supplier  only the rows of the other sources (supplier_rows.cpp;
 //                      1,000,000 lines per file unless --lines is given)
+//
+//   convert_bench --workloads [--rounds R] [--small N] [--large N]
+//                 [--supplier N] [--prices N] [--flat N] [--dir DIR]
+//     The table of the engine's goals: new and overwritten articles (small,
+//     default 200,000, and large, 1,000,000), DATANORM 4 with N articles
+//     (A and B records, default 500,000), DATPREIS 4 with N price changes
+//     (default 500,000) in the large database, each as the bulk run (64 MiB),
+//     the bulk run with --memory 512M, SQLite (64 MiB cache) and the floor;
+//     every run ends with sync inside its time; R rounds (default 3), medians
+//     of the per-round ratios. Then new lines per second at 100,000 and at
+//     --flat lines (default 5,000,000; 0 leaves it out), one round.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -214,6 +225,7 @@ class QuietUi : public ConversionUi {
 std::uint64_t sizeOf(const std::string& name) { return fs::file_size(name); }
 
 std::uint64_t gBudget = std::uint64_t{64} << 20;
+bool gSyncInside = false;
 
 std::vector<bench::Rows>& extraRows() {
   static std::vector<bench::Rows> rows;
@@ -236,6 +248,7 @@ Result measure(const std::function<void(Result&)>& work) {
     Result r;
     double t0 = now();
     work(r);
+    if (gSyncInside) ::sync();
     r.seconds = now() - t0;
     if (::write(pipeFd[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) _exit(2);
     _exit(0);
@@ -253,14 +266,16 @@ Result measure(const std::function<void(Result&)>& work) {
   return r;
 }
 
+void syncInsideRuns(bool on) { gSyncInside = on; }
+
 Result converterRun(Converter conv, const std::string& from, const std::string& to, bool bulk,
-                    std::int16_t answer) {
+                    std::int16_t answer, std::uint64_t budget) {
   return measure([&](Result& r) {
     startConversions();
     QuietUi ui(answer);
     ConversionContext c(ui, NameForm::host);
     c.options.mode = bulk ? RunMode::bulk : RunMode::writeThrough;
-    c.options.memoryBudget = gBudget;
+    c.options.memoryBudget = budget ? budget : gBudget;
     ConversionOutcome out = conv(c, from, to);
     stopConversions();
     if (out.ioError != 0 || out.message != 0 || out.storeFailures != 0)
@@ -419,13 +434,230 @@ Pair bothWays(bench::Converter conv, const std::string& input, const std::string
   return p;
 }
 
+// --- the workloads: bulk run, bulk run with --memory 512M, SQLite and the
+// floor side by side, each run ending with sync inside its time; several
+// rounds, and the medians of the per-round ratios.
+
+struct Four {
+  Result bulk, big, sqlite, floor;
+};
+
+struct Workload {
+  std::string name;
+  std::vector<Four> rounds;
+};
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+void printWorkloads(const std::vector<Workload>& all) {
+  std::printf("\n| workload | bulk s | `--memory 512M` s | SQLite best s | floor s | bulk / SQLite |"
+              " 512M / SQLite | bulk / floor | bulk lines/s | peak RSS bulk, 512M, SQLite MiB |\n"
+              "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
+  for (const Workload& w : all) {
+    std::vector<double> b, g, q, f, bq, gq, bf, rb, rg, rq;
+    for (const Four& r : w.rounds) {
+      b.push_back(r.bulk.seconds);
+      g.push_back(r.big.seconds);
+      q.push_back(r.sqlite.seconds);
+      f.push_back(r.floor.seconds);
+      if (r.sqlite.seconds > 0) bq.push_back(r.bulk.seconds / r.sqlite.seconds);
+      if (r.sqlite.seconds > 0) gq.push_back(r.big.seconds / r.sqlite.seconds);
+      if (r.floor.seconds > 0) bf.push_back(r.bulk.seconds / r.floor.seconds);
+      rb.push_back(r.bulk.peakKiB / 1024.0);
+      rg.push_back(r.big.peakKiB / 1024.0);
+      rq.push_back(r.sqlite.peakKiB / 1024.0);
+    }
+    const double lines = static_cast<double>(w.rounds.front().bulk.lines);
+    std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f | %.0f, %.0f, %.0f |\n",
+                w.name.c_str(), median(b), median(g), median(q), median(f), median(bq), median(gq),
+                median(bf), lines / median(b), median(rb), median(rg), median(rq));
+  }
+  std::printf("\nmedians over %zu round(s); ratios are medians of the per-round ratios.\n",
+              all.empty() ? std::size_t{0} : all.front().rounds.size());
+  std::fflush(stdout);
+}
+
+void progress(const char* name, const Four& r) {
+  std::printf("  %-34s bulk %7.2f s  512M %7.2f s  sqlite %7.2f s  floor %7.2f s\n", name,
+              r.bulk.seconds, r.big.seconds, r.sqlite.seconds, r.floor.seconds);
+  std::fflush(stdout);
+}
+
+struct WorkloadSizes {
+  int rounds = 3;
+  std::uint32_t small = 200000;
+  std::uint32_t large = 1000000;
+  std::uint32_t supplier = 500000;  // DATANORM 4 articles
+  std::uint32_t prices = 500000;    // DATPREIS price changes in the large database
+  std::uint32_t flat = 5000000;     // 0: the flatness rows are left out
+  std::uint32_t flatBase = 100000;
+};
+
+constexpr std::uint64_t kBig = std::uint64_t{512} << 20;
+
+// Bulk run, bulk run with 512M, each into a copy of start (empty: a new
+// database); the bulk run's database is kept in keepAs when given.
+void twoBulkRuns(bench::Converter conv, const std::string& input, const std::string& dir,
+                 const std::string& start, Four& out, const std::string& keepAs = "") {
+  const std::string wdb = cat({dir, "/w"});
+  for (bool big : {false, true}) {
+    fs::remove_all(wdb);
+    fs::copy(start, wdb, fs::copy_options::recursive);
+    Result r = bench::converterRun(conv, input, cat({wdb, "/Artik_4"}), true, 1, big ? kBig : 0);
+    (big ? out.big : out.bulk) = r;
+    if (!big && !keepAs.empty()) {
+      fs::remove_all(keepAs);
+      fs::copy(wdb, keepAs, fs::copy_options::recursive);
+    }
+  }
+  fs::remove_all(wdb);
+}
+
+Result articleFloor(const std::string& input, const std::string& flat) {
+  return floorRun(input, flat, [](TextFile& t, ArticleRecord& r) {
+    parseArticle(t, r);
+    return true;
+  });
+}
+
+Result datapreisFloor(const std::string& dp, const std::string& flat) {
+  return bench::measure([&](Result& r) {
+    int fd = ::open(flat.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ArticleRecord rec;
+    eachLine(dp, r, [&](TextFile& t) {
+      std::string line = datanormLine(t);
+      for (std::size_t o = 0; o <= 78; o += 39) {
+        std::string_view lv(line);
+        std::string p = cat({lv.substr(18 + o, 6), ".", lv.substr(24 + o, 2)});
+        rec.setReal(article::price, textToReal(p).value);
+        if (::write(fd, rec.data(), rec.size) != static_cast<ssize_t>(rec.size)) fail("floor");
+      }
+    });
+    ::close(fd);
+  });
+}
+
+// New and overwrite rows for one article count; the bulk run's database of
+// the new row stays in keepAs, SQLite's in sq.
+void articleRows(std::uint32_t lines, const std::string& dir, Workload& fresh, Workload& again,
+                 const std::string& keepAs, const std::string& sq) {
+  const std::string art = cat({dir, "/articles.txt"}), flat = cat({dir, "/floor.bin"}),
+                    empty = cat({dir, "/empty"});
+  if (!fs::exists(art)) makeArticleFile(art, lines);
+  bench::freshArticleDatabase(empty);
+  Four n, o;
+  twoBulkRuns(importArticles, art, dir, empty, n, keepAs);
+  fs::remove(sq);
+  n.sqlite = sqliteArticles(art, sq, true);
+  n.floor = articleFloor(art, flat);
+  progress(fresh.name.c_str(), n);
+  fresh.rounds.push_back(n);
+  twoBulkRuns(importArticles, art, dir, keepAs, o);
+  o.sqlite = sqliteArticles(art, sq, false);
+  o.floor = n.floor;
+  progress(again.name.c_str(), o);
+  again.rounds.push_back(o);
+  fs::remove(flat);
+}
+
+std::string thousands(std::uint32_t n) {
+  const std::string digits = std::to_string(n);
+  std::string s;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) s.push_back(',');
+    s.push_back(digits[i]);
+  }
+  return s;
+}
+
+void workloads(const std::string& root, const WorkloadSizes& z) {
+  bench::syncInsideRuns(true);
+  gBudget = std::uint64_t{64} << 20;  // the bulk run's default and SQLite's cache
+  fs::remove_all(root);
+  fs::create_directories(root);
+  std::vector<Workload> all = {
+      {cat({"new ", thousands(z.small), " articles"}), {}},
+      {cat({"overwrite ", thousands(z.small)}), {}},
+      {cat({"new ", thousands(z.large), " articles"}), {}},
+      {cat({"overwrite ", thousands(z.large)}), {}},
+      {cat({"DATANORM 4, ", thousands(z.supplier), " A+B"}), {}},
+      {cat({"DATPREIS 4, ", thousands(z.prices), " of ", thousands(z.large)}), {}},
+  };
+  const std::string smallDir = cat({root, "/small"}), largeDir = cat({root, "/large"}),
+                    supDir = cat({root, "/supplier"});
+  for (const std::string& d : {smallDir, largeDir, supDir}) fs::create_directories(d);
+  std::printf("generating inputs in %s ...\n", root.c_str());
+  bench::makeSupplierFiles(supDir, z.supplier);
+  const std::string dp = cat({largeDir, "/datapreis.txt"});
+  makeDatapreisFile(dp, (z.prices + 2) / 3, z.large);
+  for (int round = 1; round <= z.rounds; ++round) {
+    std::printf("round %d\n", round);
+    articleRows(z.small, smallDir, all[0], all[1], cat({smallDir, "/filled"}),
+                cat({smallDir, "/sqlite.db"}));
+    const std::string filled = cat({largeDir, "/filled"}), sq = cat({largeDir, "/sqlite.db"});
+    articleRows(z.large, largeDir, all[2], all[3], filled, sq);
+    Four dn;
+    const std::string empty = cat({supDir, "/empty"});
+    bench::freshArticleDatabase(empty);
+    twoBulkRuns(importDatanorm, cat({supDir, "/dn4.001"}), supDir, empty, dn);
+    fs::remove(cat({supDir, "/sqlite.db"}));
+    dn.sqlite = bench::sqliteSupplier(cat({supDir, "/sqlite.db"}), cat({supDir, "/dn4.001"}), gBudget);
+    dn.floor = bench::floorSupplier(cat({supDir, "/dn4.001"}), cat({supDir, "/floor.bin"}));
+    progress(all[4].name.c_str(), dn);
+    all[4].rounds.push_back(dn);
+    Four pr;
+    twoBulkRuns(importDatapreis, dp, largeDir, filled, pr);
+    pr.sqlite = sqliteDatapreis(dp, sq);
+    pr.floor = datapreisFloor(dp, cat({largeDir, "/floor.bin"}));
+    progress(all[5].name.c_str(), pr);
+    all[5].rounds.push_back(pr);
+    printWorkloads(all);
+  }
+  fs::remove_all(smallDir);
+  fs::remove_all(largeDir);
+  fs::remove_all(supDir);
+  if (z.flat == 0) return;
+  // Flatness: new lines per second at flatBase and at flat lines, one round.
+  std::vector<Workload> flatRows;
+  for (std::uint32_t n : {z.flatBase, z.flat}) {
+    const std::string d = cat({root, "/flat"});
+    fs::remove_all(d);
+    fs::create_directories(d);
+    Workload fresh{cat({"new ", thousands(n), " articles"}), {}}, again{"-", {}};
+    const std::string art = cat({d, "/articles.txt"}), flat = cat({d, "/floor.bin"}),
+                      empty = cat({d, "/empty"}), sq = cat({d, "/sqlite.db"});
+    makeArticleFile(art, n);
+    bench::freshArticleDatabase(empty);
+    Four r;
+    twoBulkRuns(importArticles, art, d, empty, r);
+    r.sqlite = sqliteArticles(art, sq, true);
+    fs::remove(sq);
+    r.floor = articleFloor(art, flat);
+    progress(fresh.name.c_str(), r);
+    fresh.rounds.push_back(r);
+    flatRows.push_back(fresh);
+    fs::remove_all(d);
+  }
+  printWorkloads(flatRows);
+  const double base = flatRows[0].rounds[0].bulk.lines / flatRows[0].rounds[0].bulk.seconds;
+  const double at = flatRows[1].rounds[0].bulk.lines / flatRows[1].rounds[0].bulk.seconds;
+  std::printf("bulk lines/s at %s: %.0f, at %s: %.0f, ratio %.2f\n", thousands(z.flat).c_str(), at,
+              thousands(z.flatBase).c_str(), base, at / base);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bench::Setup setup;
   setup.lines = 200000;
   bool keep = false, onlyDatanorm = false, onlySupplier = false, onlyImports = false,
-       linesGiven = false;
+       linesGiven = false, runWorkloads = false;
+  WorkloadSizes sizes;
   setup.dir = (fs::temp_directory_path() / "wolbrin-convert-bench").string();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -437,6 +669,13 @@ int main(int argc, char** argv) {
     else if (a == "--memory" && i + 1 < argc) gBudget = std::stoull(argv[++i]) << 20;
     else if (a == "--dir" && i + 1 < argc) setup.dir = argv[++i];
     else if (a == "--keep") keep = true;
+    else if (a == "--workloads") runWorkloads = true;
+    else if (a == "--rounds" && i + 1 < argc) sizes.rounds = std::stoi(argv[++i]);
+    else if (a == "--small" && i + 1 < argc) sizes.small = static_cast<std::uint32_t>(std::stoul(argv[++i]));
+    else if (a == "--large" && i + 1 < argc) sizes.large = static_cast<std::uint32_t>(std::stoul(argv[++i]));
+    else if (a == "--supplier" && i + 1 < argc) sizes.supplier = static_cast<std::uint32_t>(std::stoul(argv[++i]));
+    else if (a == "--prices" && i + 1 < argc) sizes.prices = static_cast<std::uint32_t>(std::stoul(argv[++i]));
+    else if (a == "--flat" && i + 1 < argc) sizes.flat = static_cast<std::uint32_t>(std::stoul(argv[++i]));
     else if (a == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "datanorm") {
       onlyDatanorm = true;
       ++i;
@@ -448,8 +687,16 @@ int main(int argc, char** argv) {
       ++i;
     } else {
       fail("usage: convert_bench [--lines N] [--ascending] [--memory MIB]"
-           " [--only datanorm|supplier|imports] [--dir DIR] [--keep]");
+           " [--only datanorm|supplier|imports] [--dir DIR] [--keep]\n"
+           "       convert_bench --workloads [--rounds R] [--small N] [--large N]"
+           " [--supplier N] [--prices N] [--flat N] [--dir DIR]");
     }
+  }
+  if (runWorkloads) {
+    gAscending = false;
+    workloads(setup.dir, sizes);
+    if (!keep) fs::remove_all(setup.dir);
+    return 0;
   }
   setup.budget = gBudget;
   gAscending = setup.ascending;

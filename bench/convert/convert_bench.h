@@ -30,8 +30,12 @@ Result measure(const std::function<void(Result&)>& work);
 using Converter = ConversionOutcome (*)(ConversionContext&, std::string_view, std::string_view);
 // A converter run with answer 1 (overwrite) or 2: bulk true is the bulk run
 // with the benchmark's budget, false the write-through run (--no-journal).
+// budget 0: the benchmark's (--memory).
 Result converterRun(Converter conv, const std::string& from, const std::string& to, bool bulk,
-                    std::int16_t answer = 1);
+                    std::int16_t answer = 1, std::uint64_t budget = 0);
+// When set, every measured run ends with sync(2) inside its time: the time
+// then holds the writing of what the run left in the operating system's cache.
+void syncInsideRuns(bool on);
 // An empty article database Artik_4 in dir (the directory is made anew).
 void freshArticleDatabase(const std::string& dir);
 
@@ -46,6 +50,14 @@ struct Setup {
 // left empty: seconds 0).
 void printRow(const char* name, const Result& plain, const Result& bulk, const Result& sqlite,
               const Result& floor);
+
+// supplier_rows.cpp: the same articles in the supplier layouts, among them
+// dir/dn4.001 (DATANORM 4, an A and a B record per article); SQLite storing
+// a DATANORM 4 file (lookup, insert, match code update) into a new file sq;
+// the floor of it (each A and B record's result written to a flat file).
+void makeSupplierFiles(const std::string& dir, std::uint32_t articles);
+Result sqliteSupplier(const std::string& sq, const std::string& file, std::uint64_t cache);
+Result floorSupplier(const std::string& file, const std::string& flat);
 
 using Rows = void (*)(const Setup&);
 bool addRows(Rows rows);

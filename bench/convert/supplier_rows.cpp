@@ -198,45 +198,58 @@ Run wolbrinImport(const std::string& dir, const std::string& file, bool again = 
 }
 
 // The ";" lines split by the importer's own splitting, the fields put where
-// the importer puts them; A records added, B records update the match code.
+// the importer puts them: an A record gives a new article (add), a B record
+// the match code of one (change). The SQLite run and the floor share it.
+template <typename Add, typename Change>
+void eachSupplierLine(const std::string& file, bool dn5, std::uint64_t& lines,
+                      std::uint64_t& articles, Add&& add, Change&& change) {
+  TextFile text;
+  text.setLineEnds(LineEnds::crOrLf);
+  text.openForReading(file);
+  SplitLine f;
+  ArticleRecord rec;
+  std::string padded;
+  while (!text.atEndOfFile()) {
+    const std::string line = text.readField(1024);
+    text.skipLine();
+    ++lines;
+    if (line.size() < 2 || line[1] != ';') continue;
+    splitFields(line, f);
+    if (line[0] == 'A') {
+      rec.bytes.fill(0);
+      rec.setText(article::articleNumber, f.at(2));
+      padded.assign(f.at(dn5 ? 3 : 4));
+      padded.resize(40, ' ');
+      rec.setText(article::textBlock(1, 1), std::string_view(padded).substr(0, 25));
+      rec.setText(article::textBlock(2, 1), std::string_view(padded).substr(25, 15));
+      rec.setText(article::unit, f.at(dn5 ? 5 : 8));
+      const std::string_view cents = f.at(dn5 ? 8 : 9);
+      const std::size_t whole = cents.size() > 2 ? cents.size() - 2 : 0;
+      const std::string price = cat({cents.substr(0, whole), ".", cents.substr(whole)});
+      rec.setReal(article::price, textToReal(price).value);
+      if (dn5) rec.setText(article::matchcode, f.at(12));
+      add(rec);
+      ++articles;
+    } else if (line[0] == 'B') {
+      change(f.at(2), f.at(3));
+    }
+  }
+  text.closeText();
+}
+
 Run sqliteImport(const std::string& dir, const std::string& file, bool dn5, std::uint64_t cache) {
   return measured([&](Run& r) {
     SqliteArticles s(dir + "/supplier.sqlite", true, cache);
-    TextFile text;
-    text.setLineEnds(LineEnds::crOrLf);
-    text.openForReading(file);
-    SplitLine f;
     ArticleRecord rec;
-    std::string padded;
-    while (!text.atEndOfFile()) {
-      const std::string line = text.readField(1024);
-      text.skipLine();
-      ++r.lines;
-      if (line.size() < 2 || line[1] != ';') continue;
-      splitFields(line, f);
-      if (line[0] == 'A') {
-        rec.bytes.fill(0);
-        rec.setText(article::articleNumber, f.at(2));
-        padded.assign(f.at(dn5 ? 3 : 4));
-        padded.resize(40, ' ');
-        rec.setText(article::textBlock(1, 1), std::string_view(padded).substr(0, 25));
-        rec.setText(article::textBlock(2, 1), std::string_view(padded).substr(25, 15));
-        rec.setText(article::unit, f.at(dn5 ? 5 : 8));
-        const std::string_view cents = f.at(dn5 ? 8 : 9);
-        const std::size_t whole = cents.size() > 2 ? cents.size() - 2 : 0;
-        const std::string price = cat({cents.substr(0, whole), ".", cents.substr(whole)});
-        rec.setReal(article::price, textToReal(price).value);
-        if (dn5) rec.setText(article::matchcode, f.at(12));
-        s.store(rec, s.lookUp(f.at(2), nullptr));
-        ++r.articles;
-      } else if (line[0] == 'B') {
-        const sqlite3_int64 id = s.lookUp(f.at(2), &rec);
-        if (id == 0) continue;
-        rec.setText(article::matchcode, f.at(3));
-        s.store(rec, id);
-      }
-    }
-    text.closeText();
+    eachSupplierLine(
+        file, dn5, r.lines, r.articles,
+        [&](const ArticleRecord& a) { s.store(a, s.lookUp(a.text(article::articleNumber), nullptr)); },
+        [&](std::string_view number, std::string_view matchcode) {
+          const sqlite3_int64 id = s.lookUp(number, &rec);
+          if (id == 0) return;
+          rec.setText(article::matchcode, matchcode);
+          s.store(rec, id);
+        });
   });
 }
 
@@ -283,5 +296,42 @@ void supplierRows(const Setup& setup) {
 const bool added = addRows(supplierRows);
 
 }  // namespace
+
+void makeSupplierFiles(const std::string& dir, std::uint32_t articles) { makeFiles(dir, articles); }
+
+Result sqliteSupplier(const std::string& sq, const std::string& file, std::uint64_t cache) {
+  return measure([&](Result& r) {
+    SqliteArticles s(sq, true, cache);
+    ArticleRecord rec;
+    std::uint64_t articles = 0;
+    eachSupplierLine(
+        file, false, r.lines, articles,
+        [&](const ArticleRecord& a) { s.store(a, s.lookUp(a.text(article::articleNumber), nullptr)); },
+        [&](std::string_view number, std::string_view matchcode) {
+          const sqlite3_int64 id = s.lookUp(number, &rec);
+          if (id == 0) return;
+          rec.setText(article::matchcode, matchcode);
+          s.store(rec, id);
+        });
+  });
+}
+
+Result floorSupplier(const std::string& file, const std::string& flat) {
+  return measure([&](Result& r) {
+    const int fd = ::open(flat.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) fail("cannot create " + flat);
+    ArticleRecord rec;
+    std::uint64_t articles = 0;
+    auto put = [&](const ArticleRecord& a) {
+      if (::write(fd, a.data(), a.size) != static_cast<ssize_t>(a.size)) fail("floor write");
+    };
+    eachSupplierLine(file, false, r.lines, articles, put,
+                     [&](std::string_view, std::string_view matchcode) {
+                       rec.setText(article::matchcode, matchcode);
+                       put(rec);
+                     });
+    ::close(fd);
+  });
+}
 
 }  // namespace wolbrin::bench

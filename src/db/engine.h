@@ -147,8 +147,10 @@ enum class OpenMode : std::uint8_t {
 // every other mode; any other combination is refused with 10490.
 struct OpenOptions {
   OpenMode mode = OpenMode::writeThrough;
-  // The held bytes (changes and index cache) at which commitPoint commits;
-  // the index cache gets a quarter of it at most.
+  // The held bytes of the data file at which commitPoint commits, with the
+  // index cache (which gets a quarter of it at most); the index pages count
+  // apart, within an allowance that grows with the index file
+  // (write_back.h, rule 8).
   std::uint64_t bulkBudget = 0;
   std::uint32_t commitSeconds = 10;  // bulk: commitPoint commits at least this often
 };
@@ -187,7 +189,8 @@ std::string journalNotCreated();
 // and changes no status.
 bool databaseMarkedInUse(std::string_view name);
 // A bulk run's point between two whole units of work (an imported line):
-// commits when the held changes reach the budget or the last commit is
+// commits when the held changes reach the budget (or the index pages their
+// allowance) or the last commit is
 // commitSeconds old, or always with force. True when the files now hold
 // every change made so far (always true outside a bulk run; never in a dry
 // run). A failed commit is undone: the files stay at the previous commit

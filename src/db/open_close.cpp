@@ -59,6 +59,7 @@ std::unique_ptr<Database> openDataAndIndex(const BaseNames& names, const ModeRul
     return nullptr;
   }
   prepareFile(db->dataFile, composeFileName(names.data, "DAT"));
+  db->dataFile.window = &db->recordWindow;
   openFile(db->dataFile, readOnly);
   if (!statusOk()) return nullptr;
   // Before anything is read: another program may be in the middle of a

@@ -118,5 +118,36 @@ TEST_F(ReadWindowTest, ForwardReadsShareRequestsButSharedAccessReadsEachTime) {
   }
 }
 
+// An overwrite walks the file: each record read, changed and written back.
+// The window is patched by the writes, so it still serves the next records,
+// and a read after a write gives the written bytes, with and without a bulk
+// run below.
+TEST_F(ReadWindowTest, AnOverwriteWalkReadsEachRecordOnceAndSeesItsWrites) {
+  for (std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{64} << 20}) {
+    DatabaseHandle h;
+    openDatabase(h, "DB", {.mode = budget ? OpenMode::bulk : OpenMode::writeThrough,
+                           .bulkBudget = budget});
+    ASSERT_TRUE(dbStatus().ok) << err();
+    std::vector<std::uint8_t> buf(kLength), again(kLength);
+    faults.reset();
+    for (RecordRef n = 1; n <= 600; ++n) {
+      getRecord(h, n, buf.data());
+      ASSERT_TRUE(dbStatus().ok);
+      buf[n % kLength] ^= 0x3C;
+      putRecord(h, n, buf.data());
+      ASSERT_TRUE(dbStatus().ok);
+      if (n % 7 == 0) {  // back to the record just written
+        getRecord(h, n, again.data());
+        ASSERT_EQ(again, buf) << budget << " record " << n;
+      }
+    }
+    // A bulk run's image reads each 4000-byte chunk once when a record in
+    // it is first written: 15 chunks.
+    EXPECT_LT(faults.count(HostOp::read), budget ? 30 : 10) << budget;
+    closeDatabase(h);
+    ASSERT_TRUE(dbStatus().ok);
+  }
+}
+
 }  // namespace
 }  // namespace wolbrin::testing

@@ -167,18 +167,18 @@ void restoreHeader(Replay& rp) {
 void restoreSlot(Replay& rp, bool part) {
   Database& db = rp.db;
   std::uint8_t h[journal_record::kSlotPartHeaderSize - 2];
-  const std::size_t headerSize =
-      (part ? journal_record::kSlotPartHeaderSize : journal_record::kSlotImageHeaderSize) - 2;
+  const std::size_t headerSize = slotRecordHeaderSize(part) - 2;
   readAt(db.journalFile, rp.pos, headerSize, h);
   if (!statusOk()) return;
   rp.pos += headerSize;
-  const int f = getU16(h, 0);
-  const std::uint32_t n = getU32(h, 2);
+  const SlotRecordHeader r = decodeSlotRecordHeader(part, h);
+  const int f = r.file;
+  const std::uint32_t n = r.slot;
   if (f > db.indexCount || n == 0) return fail(dberr::kRecoveryFailed);
   if (n > (f == 0 ? db.data.recordCount : db.blockCount)) return fail(dberr::kRecoveryFailed);
   const std::size_t slotSize = f == 0 ? db.data.recordLength : db.index(f).pageSize;
-  const std::size_t from = part ? getU16(h, 6) : 0;
-  const std::size_t size = part ? getU16(h, 8) : slotSize;
+  const std::size_t from = r.from;
+  const std::size_t size = part ? r.count : slotSize;
   if (from + size > slotSize) return fail(dberr::kRecoveryFailed);
   const std::uint64_t at = slotOffset(db, f, n);
   if (at + slotSize > (f == 0 ? rp.dataSize : rp.indexSize)) return fail(dberr::kRecoveryFailed);

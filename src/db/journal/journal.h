@@ -16,13 +16,6 @@ namespace wolbrin {
 enum class JournalState { kEmpty, kClean, kNeedsRecovery };
 
 constexpr std::uint32_t kNoChainRepair = journal_record::kNoChainRepair;
-// Journal record of a whole slot's bytes, written by a bulk run's commit
-// (write_back.h): u16 3000, u16 file number (0 data, k index k), u32 slot
-// number, then recordLength or pageSize bytes.
-constexpr std::uint16_t kSlotImageRecord = journal_record::kSlotImage;
-// The changed bytes of a record only: u16 3001, u16 file number, u32 slot
-// number, u16 offset in the slot, u16 count, then count bytes.
-constexpr std::uint16_t kSlotPartRecord = journal_record::kSlotPart;
 
 // Classifies the open journal file (data and index files already open). A
 // journal that holds no whole record (1 byte, or cut inside its first

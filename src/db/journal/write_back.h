@@ -17,7 +17,12 @@
 //      next commit, and a crash leaves them behind the count, unused.
 //  (2) The image receives exactly the writes the engine asks for, in order,
 //      so the bytes a commit writes are the bytes a write-through run leaves
-//      (stale tails of page slots included). A commit adds the headers,
+//      (stale tails of page slots included). A committed record written whole
+//      whose bytes before the read window still holds keeps only the span
+//      from its first to its last changed byte, with the bytes before, when
+//      that is less than half of it (its journal image then comes from
+//      memory and the commit writes the span alone), and nothing at all when
+//      it is written back unchanged: the image's bytes are the same. A commit adds the headers,
 //      written from the descriptors as closing writes them, and the pool's
 //      changed pages, written over the image on disk only: the image keeps
 //      the bytes a write-through run has there, and the chunks where disk
@@ -44,105 +49,43 @@
 //      that fails is harmless, no header counts what lies behind.
 //  (7) A dry run never commits: closing drops the image, no journal is
 //      created, and no byte of any file changes.
-//  (8) Memory: the held bytes are counted in chunks (records, 4 KiB of the
-//      index file) with their bookkeeping, and the block cache's bytes with
-//      them; the cache of a bulk run gets a quarter of the budget at most,
-//      since no commit shrinks it. The caller's commit points keep the
-//      count near the budget. The journal is built and written in pieces,
-//      never whole.
+//  (8) Memory: the held bytes are counted in chunks (records, page slots or
+//      4 KiB of the index file) with their bookkeeping; a span counts its
+//      bytes twice and the bookkeeping once, but as a whole record while the
+//      data image is smaller than 16 MiB. While the index
+//      image is smaller than 16 MiB, they count together with the block
+//      cache's bytes against the budget. From 16 MiB on, the data file's
+//      chunks and the cache count against the budget, and the index file's
+//      chunks apart, against an allowance that grows with the index: a
+//      quarter more than the index image's size, at least the budget, and
+//      at most the ceiling: the larger of the budget and a quarter of the
+//      memory available when the run starts. A run then holds every index
+//      page it changes between two commits, so an index larger than the
+//      budget is not journaled and written again at every commit. In that
+//      case a commit also keeps the index chunks it wrote, as clean copies
+//      of the disk's bytes, while they are below the allowance: the pages a
+//      run reads again come from memory, and only those it changes again
+//      are journaled and written at the next commit. The cache of a bulk run gets a quarter of the
+//      budget at most, since no commit shrinks it. The caller's commit
+//      points keep each part near its limit. The journal is built and
+//      written in pieces, never whole.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <unordered_map>
-#include <vector>
 
-#include "db/storage/db_file.h"
+#include "db/journal/held_file.h"
 
 namespace wolbrin {
 
 struct Database;
 
-// One file's image: the committed bytes on disk overlaid with held chunks.
-class HeldFile {
- public:
-  // Bytes held per chunk: a record's length for the data file, so that a
-  // record written whole needs nothing read first; for the index file the
-  // page size when all indexes share it, else 4 KiB.
-  static constexpr std::uint64_t kIndexChunk = 4096;
-  static constexpr std::size_t kChunkOverhead = 64;  // the map's own bytes per chunk
-
-  // Slot geometry, for the slots of the committed file a write changes.
-  // Data file: slotSize = recordLength, one slot per stride. Index file:
-  // stride = blockSize, one slot per index at slotStart[k] in each block.
-  struct Geometry {
-    std::uint64_t stride = 0;
-    std::vector<std::uint32_t> slotStart;  // [0] for the data file
-    std::vector<std::uint32_t> slotSize;
-    std::vector<std::uint32_t> committedCount;  // slots 1 to this have images when changed
-  };
-
-  void start(DbFile& file, std::uint64_t diskSize, Geometry geometry, std::uint64_t chunkSize);
-  // Platform requests on the image, as FileSystem's (0 or an error code).
-  int read(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got);
-  int write(std::uint64_t offset, const void* buffer, std::size_t count, std::size_t& put);
-
-  // Bytes that the next commit writes over the image's at offset, without
-  // changing the image: the pool's changed pages, which a write-through run
-  // writes later or never. Their chunks stay held after the commit, since
-  // the disk then differs from the image there.
-  int overlay(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count);
-  // Forgets the chunk that is exactly [offset, offset + count) when it holds
-  // the bytes the disk holds there (disk); true when it did.
-  bool dropIfUnchanged(std::uint64_t offset, const std::uint8_t* disk, std::size_t count);
-  // The held bytes of [offset, offset + count) when one chunk is exactly that
-  // range, else nullptr.
-  const std::uint8_t* heldChunk(std::uint64_t offset, std::size_t count) const;
-  std::size_t heldBytes() const { return chunks_.size() * (chunkSize_ + kChunkOverhead); }
-  bool empty() const { return chunks_.empty() && cutAt_ == UINT64_MAX; }
-  // Changed slots of the committed file as (slot kind, number), sorted.
-  std::vector<std::pair<int, std::uint32_t>> changedSlots() const;
-  // Writes the chunks behind the file's committed end that follow each other
-  // from there, once they hold at least threshold bytes, and forgets them
-  // (rule 1); the status tells the outcome.
-  void writeAhead(std::uint64_t threshold);
-  // Writes the image to disk in file order (the file layer's writes, so the
-  // engine's error numbers); the status tells the outcome.
-  void writeOut();
-  // The image is now the file on disk: forget the chunks, new counts.
-  void committed(std::vector<std::uint32_t> counts);
-  // Drops every held byte without writing.
-  void discard();
-  std::uint64_t size() const { return size_; }
-  std::uint64_t committedSize() const { return diskSize_; }
-
- private:
-  DbFile* file_ = nullptr;
-  std::uint64_t chunkSize_ = kIndexChunk;  // bytes per chunk
-  std::uint64_t diskSize_ = 0;  // the file's committed length
-  std::uint64_t size_ = 0;      // the image's length
-  std::uint64_t cutAt_ = UINT64_MAX;  // lowest end set by a cut since the commit
-  Geometry geometry_;
-  std::unordered_map<std::uint64_t, std::unique_ptr<std::uint8_t[]>> chunks_;
-  std::vector<std::vector<bool>> changed_;  // per slot kind, by slot number
-  std::vector<std::pair<int, std::uint32_t>> changedList_;
-  std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> overlays_;
-
-  std::uint8_t* chunk(std::uint64_t index, bool wholeWrite, int& error);
-  void noteChanged(std::uint64_t from, std::uint64_t to);
-  std::uint64_t writtenAhead_ = 0;  // end of the bytes written ahead, 0 none
-  std::uint64_t aheadChunks_ = 0;   // chunks made behind the disk's end since
-  // The bytes the disk holds for the image: the committed ones and those
-  // written ahead.
-  std::uint64_t diskEnd() const { return std::min(std::max(diskSize_, writtenAhead_), cutAt_); }
-};
-
 // The bulk run of one database: its two images and the commit protocol.
 struct BulkRun {
-  std::uint64_t budget = 0;
+  std::uint64_t budget = 0;        // the data file's held bytes
+  std::uint64_t indexCeiling = 0;  // the most the index part may hold (rule 8)
   std::uint32_t commitSeconds = 10;
   bool failed = false;  // a commit failed: nothing more is committed
   HeldFile data;
@@ -151,18 +94,20 @@ struct BulkRun {
   std::array<std::array<std::uint8_t, 26>, 11> committedHeader{};
   std::chrono::steady_clock::time_point lastCommit;
   std::uint32_t commits = 0;
-  // Bytes that the next commit writes over the image's at offset, without
-  // changing the image: the pool's changed pages, which a write-through run
-  // writes later or never. Their chunks stay held after the commit, since
-  // the disk then differs from the image there.
-  int overlay(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count);
-  // Forgets the chunk that is exactly [offset, offset + count) when it holds
-  // the bytes the disk holds there (disk); true when it did.
-  bool dropIfUnchanged(std::uint64_t offset, const std::uint8_t* disk, std::size_t count);
-  // The held bytes of [offset, offset + count) when one chunk is exactly that
-  // range, else nullptr.
-  const std::uint8_t* heldChunk(std::uint64_t offset, std::size_t count) const;
   std::size_t heldBytes() const { return data.heldBytes() + index.heldBytes(); }
+  // Rule (8): an index image from this size on counts apart from the budget.
+  static constexpr std::uint64_t kIndexApart = std::uint64_t{16} << 20;
+  // True when the held bytes (with cached, the index cache's) call for a
+  // commit: rule (8).
+  bool full(std::uint64_t cached) const {
+    if (index.size() < kIndexApart) return heldBytes() + cached >= budget;
+    return data.heldBytes() + cached >= budget || index.heldBytes() >= indexAllowance();
+  }
+  // What the index chunks may hold once the index image counts apart.
+  std::uint64_t indexAllowance() const {
+    const std::uint64_t grown = index.size() + index.size() / 4;
+    return std::min(indexCeiling, std::max(budget, grown));
+  }
 };
 
 // Sets up the bulk run of a freshly opened database (OpenMode bulk or

@@ -47,15 +47,53 @@ bool readPiece(DbFile& f, std::uint64_t offset, std::uint64_t count, void* buffe
   return true;
 }
 
+std::vector<ReadCache*>& liveCaches() {
+  static std::vector<ReadCache*> caches;
+  return caches;
+}
+
+void patch(std::vector<std::uint8_t>& bytes, std::uint64_t start, std::uint64_t valid,
+           std::uint64_t offset, std::uint64_t count, const std::uint8_t* in) {
+  const std::uint64_t from = std::max(start, offset);
+  const std::uint64_t to = std::min(start + valid, offset + count);
+  if (from < to) std::memcpy(bytes.data() + (from - start), in + (from - offset), to - from);
+}
+
+// The read caches after a write to f that began at change count before and
+// succeeded whole (ok): patched where they hold f, kept where they hold a
+// file known to be another; else they are stale already.
+void noteCacheWrite(const DbFile& f, std::uint64_t before, std::uint64_t offset,
+                    std::uint64_t count, const void* buffer, bool ok) {
+  if (!ok || !f.id.known || count == 0) return;
+  const std::uint64_t now = fileChangeCount();
+  const auto* in = static_cast<const std::uint8_t*>(buffer);
+  for (ReadCache* c : liveCaches()) {
+    if (!c->file.known) continue;
+    const bool same = c->file == f.id;
+    if (c->generation == before) {
+      if (same) patch(c->bytes, c->start, c->valid, offset, count, in);
+      c->generation = now;
+    }
+    if (c->lastGeneration == before) {
+      if (same) patch(c->last, c->lastStart, c->last.size(), offset, count, in);
+      c->lastGeneration = now;
+    }
+  }
+}
+
 bool writePiece(DbFile& f, std::uint64_t offset, std::uint64_t count, const void* buffer) {
   const std::uint64_t before = fileChangeCount();
+  const std::uint8_t* known = f.held && f.window && f.window->file == f.id && f.id.known
+                                  ? f.window->holding(offset, count)
+                                  : nullptr;
   noteFileChange();  // also when it fails: part of it may have been written
   std::size_t put = 0;
   const auto n = static_cast<std::size_t>(count);
-  int e = f.held ? f.held->write(offset, buffer, n, put)
+  int e = f.held ? f.held->write(offset, buffer, n, put, known)
                  : fileSystem().write(f.handle, offset, buffer, n, put);
-  BlockCache::noteWrite(f, before, offset, count, buffer,
-                        e == 0 && put == count && !driveNotReadyFlag());
+  const bool whole = e == 0 && put == count && !driveNotReadyFlag();
+  BlockCache::noteWrite(f, before, offset, count, buffer, whole);
+  noteCacheWrite(f, before, offset, count, buffer, whole);
   if (driveNotReady(e)) return false;
   if (e) {
     failCommon(e);
@@ -201,20 +239,48 @@ void zeroFill(DbFile& file, std::uint64_t offset, std::uint64_t count) {
   writePiece(file, offset, count, zeros.data());
 }
 
+ReadCache::ReadCache() { liveCaches().push_back(this); }
+
+ReadCache::~ReadCache() {
+  auto& caches = liveCaches();
+  caches.erase(std::find(caches.begin(), caches.end(), this));
+}
+
+const std::uint8_t* ReadCache::holding(std::uint64_t offset, std::uint64_t count) const {
+  const std::uint64_t now = fileChangeCount();
+  if (generation == now && offset >= start && offset + count <= start + valid) {
+    return bytes.data() + (offset - start);
+  }
+  if (lastGeneration == now && offset >= lastStart && offset + count <= lastStart + last.size()) {
+    return last.data() + (offset - lastStart);
+  }
+  return nullptr;
+}
+
 void readAtCached(DbFile& file, ReadCache& cache, std::uint64_t offset, std::uint64_t count,
                   void* buffer) {
   if (!statusOk()) return;
   const bool forwards = offset == cache.lastEnd;
   cache.lastEnd = offset + count;
-  const std::uint64_t now = fileChangeCount();
-  if (cache.generation == now && offset >= cache.start &&
-      offset + count <= cache.start + cache.valid) {
-    std::memcpy(buffer, cache.bytes.data() + (offset - cache.start), count);
+  if (!(cache.file == file.id)) {
+    cache.generation = cache.lastGeneration = 0;
+    cache.file = file.id;
+  }
+  if (const std::uint8_t* held = cache.holding(offset, count)) {
+    std::memcpy(buffer, held, count);
     return;
   }
+  const std::uint64_t now = fileChangeCount();
   constexpr std::uint64_t kAlign = 4096;
   if (!forwards || count == 0 || count > ReadCache::kWindow - kAlign) {
-    return readAt(file, offset, count, buffer);
+    cache.lastGeneration = 0;
+    readAt(file, offset, count, buffer);
+    if (!statusOk() || count > ReadCache::kWindow) return;
+    const auto* p = static_cast<const std::uint8_t*>(buffer);
+    cache.last.assign(p, p + count);
+    cache.lastStart = offset;
+    cache.lastGeneration = now;
+    return;
   }
   // One request for the window instead of one for the range; its outcome is
   // that of the range: the same error numbers, and at the end of the file the

@@ -17,6 +17,7 @@ namespace wolbrin {
 constexpr int kNoFileHandle = -1;
 
 class HeldFile;
+struct ReadCache;
 
 struct DbFile {
   int handle = kNoFileHandle;
@@ -25,6 +26,9 @@ struct DbFile {
   // A bulk run's image of the file (write_back.h): reads and writes go to it
   // instead of the disk, commits of it are left to the bulk run.
   HeldFile* held = nullptr;
+  // The read cache kept of this file (ReadCache below), whose bytes tell the
+  // image what a record held before a write.
+  const ReadCache* window = nullptr;
   bool isOpen() const { return handle != kNoFileHandle; }
 };
 
@@ -50,18 +54,32 @@ void readAt(DbFile& file, std::uint64_t offset, std::uint64_t count, void* buffe
 void writeAt(DbFile& file, std::uint64_t offset, std::uint64_t count, const void* buffer);
 void zeroFill(DbFile& file, std::uint64_t offset, std::uint64_t count);
 
-// A window of one file kept in memory for reads that walk the file forwards.
-// It is filled only when a read starts where the previous one ended, and it
-// is given up as soon as any file is written, created or removed through
-// this layer (or the file system is replaced), so a read served from it gives
-// exactly what the file holds. Not for files another program may change.
+// A window of one file kept in memory for reads that walk the file forwards,
+// and the range the last read outside the window gave. The window is filled
+// only when a read starts where the previous one ended. A write through this
+// layer to the same file patches both where it covers them, a write to a
+// file known to be another leaves them as they are; anything else (a failed
+// write, a cut, a file created or removed, the file system replaced, a file
+// whose identity is unknown) gives them up. A read served from them thus
+// gives exactly what the file holds. Not for files another program may change.
 struct ReadCache {
   static constexpr std::uint64_t kWindow = 65536;
+  ReadCache();
+  ~ReadCache();
+  ReadCache(const ReadCache&) = delete;
+  ReadCache& operator=(const ReadCache&) = delete;
+  FileId file;                   // the file both were read from
   std::vector<std::uint8_t> bytes;
   std::uint64_t start = 0;
   std::uint64_t valid = 0;       // bytes of the window the file had
-  std::uint64_t generation = 0;  // fileChangeCount() when filled; 0: empty
+  std::uint64_t generation = 0;  // fileChangeCount() when true; 0: empty
   std::uint64_t lastEnd = UINT64_MAX;
+  std::vector<std::uint8_t> last;  // the last read outside the window
+  std::uint64_t lastStart = 0;
+  std::uint64_t lastGeneration = 0;
+  // The bytes of [offset, offset + count) when the window or the last read
+  // holds them true now, else nullptr.
+  const std::uint8_t* holding(std::uint64_t offset, std::uint64_t count) const;
 };
 // readAt with the same outcome, bytes and error numbers, served from the
 // window when the whole range lies in it.

@@ -121,6 +121,25 @@ HeaderImageRecord decodeHeaderImageRecord(const std::uint8_t* in) {
   return r;
 }
 
+void encodeSlotRecordHeader(const SlotRecordHeader& h, std::uint8_t* out) {
+  putU16(out, 0, h.part ? journal_record::kSlotPart : journal_record::kSlotImage);
+  putU16(out, 2, h.file);
+  putU32(out, 4, h.slot);
+  if (!h.part) return;
+  putU16(out, 8, h.from);
+  putU16(out, 10, h.count);
+}
+
+SlotRecordHeader decodeSlotRecordHeader(bool part, const std::uint8_t* in) {
+  SlotRecordHeader h;
+  h.part = part;
+  h.file = getU16(in, 0);
+  h.slot = getU32(in, 2);
+  h.from = part ? getU16(in, 6) : 0;
+  h.count = part ? getU16(in, 8) : 0;
+  return h;
+}
+
 void encodePageImageRecord(std::uint8_t* rec, std::size_t len, int index, PageRef page) {
   std::uint8_t firstChild[4];
   std::memcpy(firstChild, rec + 2, 4);

@@ -24,7 +24,12 @@
 //
 // NAME.DIA: one filler byte, then records one after another. The first u16
 // of a record tells its kind: 1 to 62 a page image (the page's item count),
-// 1000 a header image, 2000 the end mark, anything else damage.
+// 1000 a header image, 2000 the end mark, 3000 a slot image and 3001 a slot
+// part (both written only by a bulk run's commit), anything else damage. A
+// replay stops at the end mark or where the last record is cut short.
+//
+// End mark: u16 2000; the clean journal is the filler, the mark and filler
+// bytes up to cleanJournalSize.
 //
 // Header image record, 34 bytes:
 //   0  u16  1000
@@ -40,6 +45,22 @@
 //   4      len - 4 bytes of the stored form from its byte 4 on
 //   len    u32  the page's number
 //   len+4  u32  the page's firstChild (stored bytes 2 to 5)
+//
+// Slot image record, 8 + size bytes, size the slot's (recordLength for the
+// data file, pageSize for index k):
+//   0  u16  3000
+//   2  u16  file number: 0 the data file, k index k
+//   4  u32  slot number: the record or page, 1 or more
+//   8  size the slot's bytes
+//
+// Slot part record, the bytes of a slot from its first to its last change,
+// 12 + count bytes:
+//   0  u16  3001
+//   2  u16  file number
+//   4  u32  slot number
+//   8  u16  offset of the part in the slot
+//  10  u16  count
+//  12  count bytes
 #pragma once
 
 #include <array>
@@ -127,12 +148,8 @@ bool indexHeaderFits(const IndexHeader& header, std::uint64_t fileSize, std::uin
 namespace journal_record {
 constexpr std::uint16_t kHeaderImage = 1000;
 constexpr std::uint16_t kEndMark = 2000;
-// A whole slot's bytes, written by a bulk run's commit (write_back.h):
-// u16 3000, u16 file number, u32 slot number, then the slot.
 constexpr std::uint16_t kSlotImage = 3000;
 constexpr std::size_t kSlotImageHeaderSize = 8;
-// Part of a slot: u16 3001, u16 file number, u32 slot number, u16 offset in
-// the slot, u16 count, then count bytes.
 constexpr std::uint16_t kSlotPart = 3001;
 constexpr std::size_t kSlotPartHeaderSize = 12;
 constexpr std::size_t kHeaderImageSize = 34;
@@ -154,6 +171,25 @@ struct HeaderImageRecord {
 // out / in: journal_record::kHeaderImageSize bytes, the kind included.
 void encodeHeaderImageRecord(const HeaderImageRecord& record, std::uint8_t* out);
 HeaderImageRecord decodeHeaderImageRecord(const std::uint8_t* in);
+
+// The fixed part of a slot image record (part false: the whole slot; from
+// and count are not stored and read as 0) or of a slot part record.
+struct SlotRecordHeader {
+  bool part = false;
+  std::uint16_t file = 0;
+  std::uint32_t slot = 0;
+  std::uint16_t from = 0;
+  std::uint16_t count = 0;
+};
+constexpr std::size_t slotRecordHeaderSize(bool part) {
+  return part ? journal_record::kSlotPartHeaderSize : journal_record::kSlotImageHeaderSize;
+}
+// out: slotRecordHeaderSize(header.part) bytes, the kind included; the
+// slot's bytes follow them.
+void encodeSlotRecordHeader(const SlotRecordHeader& header, std::uint8_t* out);
+// in: the record's fixed part behind its kind, slotRecordHeaderSize(part) - 2
+// bytes. Nothing is checked here.
+SlotRecordHeader decodeSlotRecordHeader(bool part, const std::uint8_t* in);
 
 // Length of the page image record of a page whose stored form is
 // storedPageBytes long (usedPageBytes of index_page.h).

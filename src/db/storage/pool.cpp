@@ -178,7 +178,12 @@ IndexPage* fetchPage(Database& db, int k, PageRef n) {
   PageBuffer* b = takeVictim();
   if (!b) return nullptr;
   const IndexDescriptor& ix = db.index(k);
-  db.indexCache.read(db.indexFile, db.pageOffset(k, n), ix.pageSize, gPool.io.data());
+  // A page a bulk run holds, or may keep, is read from its image, past the
+  // block cache.
+  const std::uint64_t at = db.pageOffset(k, n);
+  if (!db.indexFile.held || !db.indexFile.held->readKeeping(at, ix.pageSize, gPool.io.data())) {
+    db.indexCache.read(db.indexFile, at, ix.pageSize, gPool.io.data());
+  }
   if (!statusOk()) return nullptr;  // rule (4): the buffer stays free
   PageDamage damage = unpackPage(gPool.io.data(), ix.pageSize, ix.keyLength, b->page);
   if (damage.any()) {

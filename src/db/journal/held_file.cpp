@@ -1,0 +1,390 @@
+// A bulk run's image of one file; the rules are listed in write_back.h.
+#include "db/journal/held_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "db/storage/file_system.h"
+#include "db/status.h"
+
+namespace wolbrin {
+
+void HeldFile::start(DbFile& file, std::uint64_t diskSize, Geometry geometry,
+                     std::uint64_t chunkSize) {
+  file_ = &file;
+  chunkSize_ = chunkSize;
+  diskSize_ = size_ = diskSize;
+  cutAt_ = UINT64_MAX;
+  geometry_ = std::move(geometry);
+  committed(geometry_.committedCount);
+  file.held = this;
+}
+
+std::uint8_t* HeldFile::chunk(std::uint64_t index, bool wholeWrite, int& error) {
+  auto found = chunks_.find(index);
+  if (found != chunks_.end()) {
+    if (found->second.clean) {  // about to change: no longer the disk's bytes
+      found->second.clean = false;
+      --cleanCount_;
+    }
+    return found->second.get();
+  }
+  std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[chunkSize_]);
+  if (!bytes) {
+    error = kHostOutOfMemory;
+    return nullptr;
+  }
+  std::memset(bytes.get(), 0, chunkSize_);
+  const std::uint64_t start = index * chunkSize_;
+  if (!wholeWrite && start < diskEnd()) {
+    std::size_t got = 0;
+    const auto want = static_cast<std::size_t>(std::min(chunkSize_, diskEnd() - start));
+    error = fileSystem().read(file_->handle, start, bytes.get(), want, got);
+    if (error) return nullptr;
+  }
+  std::uint8_t* p = bytes.get();
+  if (start >= diskEnd()) ++aheadChunks_;
+  auto span = spans_.find(index);
+  if (span != spans_.end()) {  // the chunk takes the span's bytes over
+    if (!wholeWrite) std::memcpy(p + span->second.from, span->second.now(), span->second.count);
+    forgetSpan(span);
+  }
+  chunks_.emplace(index, Chunk{std::move(bytes), false});
+  return p;
+}
+
+void HeldFile::forgetSpan(std::unordered_map<std::uint64_t, Span>::iterator span) {
+  spanBytes_ -= 2 * span->second.count + kChunkOverhead;
+  spans_.erase(span);
+}
+
+bool HeldFile::writeAsSpan(std::uint64_t offset, const std::uint8_t* in, std::size_t count,
+                           const std::uint8_t* known) {
+  // One record per chunk, whole, in the committed file, not the header's.
+  if (!known || count != chunkSize_ || chunkSize_ != geometry_.stride ||
+      geometry_.slotStart.size() != 1 || offset % chunkSize_ != 0 || offset == 0 ||
+      offset + count > std::min(diskSize_, diskEnd())) {
+    return false;
+  }
+  const std::uint64_t c = offset / chunkSize_;
+  if (chunks_.count(c)) return false;  // the image differs from the disk there
+  auto held = spans_.find(c);
+  if (held != spans_.end()) {
+    // The disk's bytes are the image's with the span's bytes before.
+    diskBytes_.assign(known, known + count);
+    std::memcpy(diskBytes_.data() + held->second.from, held->second.before(), held->second.count);
+    known = diskBytes_.data();
+  }
+  std::size_t from = 0, to = count;
+  while (from < count && in[from] == known[from]) ++from;
+  while (to > from && in[to - 1] == known[to - 1]) --to;
+  if (to - from >= count / 2) return false;  // the chunk takes the span over
+  if (held != spans_.end()) forgetSpan(held);
+  if (from == count) return true;  // the disk's bytes again: the image keeps them
+  Span span;
+  span.from = static_cast<std::uint16_t>(from);
+  span.count = static_cast<std::uint16_t>(to - from);
+  span.bytes.reset(new (std::nothrow) std::uint8_t[2 * span.count]);
+  if (!span.bytes) return false;
+  std::memcpy(span.bytes.get(), known + from, span.count);
+  std::memcpy(span.bytes.get() + span.count, in + from, span.count);
+  spanBytes_ += 2 * span.count + kChunkOverhead;
+  spans_.emplace(c, std::move(span));
+  noteChanged(offset, offset + count);
+  return true;
+}
+
+bool HeldFile::readHeld(std::uint64_t offset, std::size_t count, std::uint8_t* out) const {
+  const std::uint64_t c = offset / chunkSize_;
+  if (count == 0 || (offset + count - 1) / chunkSize_ != c || offset + count > size_) return false;
+  auto found = chunks_.find(c);
+  if (found == chunks_.end() || spans_.count(c)) return false;
+  std::memcpy(out, found->second.get() + (offset - c * chunkSize_), count);
+  return true;
+}
+
+bool HeldFile::readKeeping(std::uint64_t offset, std::size_t count, std::uint8_t* out) {
+  if (readHeld(offset, count, out)) return true;
+  const std::uint64_t c = offset / chunkSize_;
+  const std::uint64_t start = c * chunkSize_;
+  if (keepClean_ == 0 || count == 0 || (offset + count - 1) / chunkSize_ != c ||
+      start + chunkSize_ > std::min(size_, diskEnd()) || chunks_.count(c) || spans_.count(c) ||
+      heldBytes() + chunkSize_ + kChunkOverhead >= keepClean_) {
+    return false;
+  }
+  std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[chunkSize_]);
+  if (!bytes) return false;
+  std::size_t got = 0;
+  if (fileSystem().read(file_->handle, start, bytes.get(), chunkSize_, got) != 0 || got != chunkSize_) {
+    return false;  // the plain read tells the failure
+  }
+  std::memcpy(out, bytes.get() + (offset - start), count);
+  chunks_.emplace(c, Chunk{std::move(bytes), true});
+  ++cleanCount_;
+  return true;
+}
+
+const HeldFile::Span* HeldFile::heldSpan(std::uint64_t offset) const {
+  if (spans_.empty() || offset % chunkSize_ != 0) return nullptr;
+  auto found = spans_.find(offset / chunkSize_);
+  return found == spans_.end() ? nullptr : &found->second;
+}
+
+int HeldFile::read(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) {
+  got = 0;
+  if (offset >= size_ || count == 0) return 0;
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  const std::uint64_t end = offset + n;
+  const std::uint64_t first = offset / chunkSize_;
+  const std::uint64_t last = (end - 1) / chunkSize_;
+  bool allHeld = true;
+  for (std::uint64_t c = first; c <= last && allHeld; ++c) allHeld = chunks_.count(c) != 0;
+  if (!allHeld) {
+    const std::uint64_t diskTo = std::min(end, std::max(offset, diskEnd()));
+    std::size_t fromDisk = 0;
+    if (diskTo > offset) {
+      int e = fileSystem().read(file_->handle, offset, out, diskTo - offset, fromDisk);
+      if (e) return e;
+    }
+    std::memset(out + fromDisk, 0, n - fromDisk);  // grown by the image: zeros until written
+  }
+  for (std::uint64_t c = first; c <= last; ++c) {
+    auto found = chunks_.find(c);
+    if (found == chunks_.end()) continue;
+    const std::uint64_t from = std::max(offset, c * chunkSize_);
+    const std::uint64_t to = std::min(end, (c + 1) * chunkSize_);
+    std::memcpy(out + (from - offset), found->second.get() + (from - c * chunkSize_), to - from);
+  }
+  for (std::uint64_t c = first; c <= last && !spans_.empty(); ++c) {
+    auto found = spans_.find(c);
+    if (found == spans_.end()) continue;
+    const Span& sp = found->second;
+    const std::uint64_t at = c * chunkSize_ + sp.from;
+    const std::uint64_t from = std::max(offset, at);
+    const std::uint64_t to = std::min(end, at + sp.count);
+    if (from < to) std::memcpy(out + (from - offset), sp.now() + (from - at), to - from);
+  }
+  got = n;
+  return 0;
+}
+
+int HeldFile::write(std::uint64_t offset, const void* buffer, std::size_t count,
+                    std::size_t& put, const std::uint8_t* known) {
+  put = 0;
+  if (count == 0) {  // the end of the file is set here
+    // Spans behind the cut become chunks, which the cut then clears.
+    std::vector<std::uint64_t> behind;
+    for (const auto& entry : spans_) {
+      if ((entry.first + 1) * chunkSize_ > offset) behind.push_back(entry.first);
+    }
+    for (std::uint64_t c : behind) {
+      int e = 0;
+      if (!chunk(c, false, e)) return e;
+    }
+    if (offset < diskEnd()) noteChanged(offset, diskEnd());
+    for (auto& [index, held] : chunks_) {
+      const std::uint64_t start = index * chunkSize_;
+      if (start + chunkSize_ <= offset) continue;
+      const std::uint64_t from = std::max(offset, start) - start;
+      std::memset(held.get() + from, 0, chunkSize_ - from);
+      if (held.clean) {
+        held.clean = false;
+        --cleanCount_;
+      }
+    }
+    cutAt_ = std::min(cutAt_, offset);
+    size_ = offset;
+    return 0;
+  }
+  const auto* in = static_cast<const std::uint8_t*>(buffer);
+  if (writeAsSpan(offset, in, count, known)) {
+    put = count;
+    return 0;
+  }
+  const std::uint64_t end = offset + count;
+  for (std::uint64_t c = offset / chunkSize_; c <= (end - 1) / chunkSize_; ++c) {
+    const std::uint64_t from = std::max(offset, c * chunkSize_);
+    const std::uint64_t to = std::min(end, (c + 1) * chunkSize_);
+    int e = 0;
+    std::uint8_t* p = chunk(c, to - from == chunkSize_, e);
+    if (!p) return e;
+    std::memcpy(p + (from - c * chunkSize_), in + (from - offset), to - from);
+  }
+  noteChanged(offset, end);
+  size_ = std::max(size_, end);
+  put = count;
+  return 0;
+}
+
+bool HeldFile::dropIfUnchanged(std::uint64_t offset, const std::uint8_t* disk, std::size_t count) {
+  if (count != chunkSize_ || offset % chunkSize_ != 0 || offset + count > diskEnd()) return false;
+  auto found = chunks_.find(offset / chunkSize_);
+  if (found == chunks_.end() || std::memcmp(found->second.get(), disk, count) != 0) return false;
+  chunks_.erase(found);
+  return true;
+}
+
+const std::uint8_t* HeldFile::heldChunk(std::uint64_t offset, std::size_t count) const {
+  if (count != chunkSize_ || offset % chunkSize_ != 0) return nullptr;
+  auto found = chunks_.find(offset / chunkSize_);
+  return found == chunks_.end() ? nullptr : found->second.get();
+}
+
+int HeldFile::overlay(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) {
+  if (count == 0) return 0;
+  const std::uint64_t end = offset + count;
+  for (std::uint64_t c = offset / chunkSize_; c <= (end - 1) / chunkSize_; ++c) {
+    int e = 0;
+    if (!chunk(c, false, e)) return e;
+  }
+  noteChanged(offset, end);
+  size_ = std::max(size_, end);
+  overlays_.emplace_back(offset, std::vector<std::uint8_t>(bytes, bytes + count));
+  return 0;
+}
+
+void HeldFile::noteChanged(std::uint64_t from, std::uint64_t to) {
+  const Geometry& g = geometry_;
+  if (g.stride == 0 || to <= from) return;
+  for (std::uint64_t b = from / g.stride; b <= (to - 1) / g.stride; ++b) {
+    if (b == 0) continue;  // record 0 and block 0 hold the headers
+    const std::uint64_t base = b * g.stride;
+    for (std::size_t kind = 0; kind < g.slotStart.size(); ++kind) {
+      if (g.slotSize[kind] == 0 || b > g.committedCount[kind]) continue;
+      const std::uint64_t s = base + g.slotStart[kind];
+      if (s >= to || s + g.slotSize[kind] <= from) continue;
+      std::vector<bool>& marks = changed_[kind];
+      if (marks[b]) continue;
+      marks[b] = true;
+      changedList_.emplace_back(static_cast<int>(kind), static_cast<std::uint32_t>(b));
+    }
+  }
+}
+
+std::vector<std::pair<int, std::uint32_t>> HeldFile::changedSlots() const {
+  auto out = changedList_;
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void HeldFile::writeOut() {
+  HeldFile* self = file_->held;
+  file_->held = nullptr;  // these writes reach the disk
+  if (cutAt_ != UINT64_MAX) writeAt(*file_, cutAt_, 0, nullptr);
+  // Chunks and spans in file order; neighbours go out as one write.
+  struct Piece {
+    std::uint64_t at;
+    const std::uint8_t* bytes;
+    std::uint64_t count;
+  };
+  std::vector<Piece> pieces;
+  pieces.reserve(chunks_.size() + spans_.size());
+  for (const auto& [c, held] : chunks_) {
+    const std::uint64_t start = c * chunkSize_;
+    if (held.clean || start >= size_) continue;
+    pieces.push_back({start, held.get(), std::min(chunkSize_, size_ - start)});
+  }
+  for (const auto& [c, span] : spans_) {
+    pieces.push_back({c * chunkSize_ + span.from, span.now(), span.count});
+  }
+  std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.at < b.at; });
+  std::vector<std::uint8_t> run;
+  std::uint64_t runStart = 0;
+  auto flush = [&] {
+    if (run.empty()) return;
+    const std::uint64_t runEnd = runStart + run.size();
+    for (const auto& [at, bytes] : overlays_) {
+      const std::uint64_t from = std::max(at, runStart);
+      const std::uint64_t to = std::min(at + bytes.size(), runEnd);
+      if (from < to) std::memcpy(run.data() + (from - runStart), bytes.data() + (from - at), to - from);
+    }
+    writeAt(*file_, runStart, run.size(), run.data());
+    run.clear();
+  };
+  for (const Piece& p : pieces) {
+    if (!run.empty() && (runStart + run.size() != p.at || run.size() + p.count > kPiece)) flush();
+    if (!statusOk()) break;
+    if (run.empty()) runStart = p.at;
+    run.insert(run.end(), p.bytes, p.bytes + p.count);
+  }
+  flush();
+  if (cutAt_ != UINT64_MAX) writeAt(*file_, size_, 0, nullptr);
+  file_->held = self;
+}
+
+void HeldFile::writeAhead(std::uint64_t threshold) {
+  if (aheadChunks_ * chunkSize_ < threshold || cutAt_ != UINT64_MAX || !statusOk()) return;
+  aheadChunks_ = 0;
+  const std::uint64_t from = std::max(diskSize_, writtenAhead_);
+  std::uint64_t c = (from + chunkSize_ - 1) / chunkSize_;  // chunks wholly behind it
+  if (c * chunkSize_ != from) return;  // the committed end splits a chunk: left to the commit
+  HeldFile* self = file_->held;
+  file_->held = nullptr;
+  std::vector<std::uint8_t> run;
+  std::uint64_t runStart = c * chunkSize_;
+  for (auto found = chunks_.find(c); found != chunks_.end() && c * chunkSize_ < size_;
+       found = chunks_.find(++c)) {
+    const std::uint64_t length = std::min(chunkSize_, size_ - c * chunkSize_);
+    run.insert(run.end(), found->second.get(), found->second.get() + length);
+    chunks_.erase(found);
+    if (run.size() >= kPiece) {
+      writeAt(*file_, runStart, run.size(), run.data());
+      runStart += run.size();
+      run.clear();
+    }
+  }
+  if (!run.empty()) writeAt(*file_, runStart, run.size(), run.data());
+  writtenAhead_ = runStart + run.size();
+  file_->held = self;
+}
+
+void HeldFile::committed(std::vector<std::uint32_t> counts) {
+  // Where an overlay went to disk, the image still holds other bytes: those
+  // chunks stay changed. The others are the disk's bytes now: kept clean
+  // while they fit, else forgotten.
+  std::unordered_map<std::uint64_t, bool> differs;
+  for (const auto& [at, bytes] : overlays_) {
+    for (std::uint64_t c = at / chunkSize_; c <= (at + bytes.size() - 1) / chunkSize_; ++c) {
+      differs[c] = true;
+    }
+  }
+  overlays_.clear();
+  const bool keep = heldBytes() < keepClean_;
+  cleanCount_ = 0;
+  for (auto it = chunks_.begin(); it != chunks_.end();) {
+    const bool changed = differs.count(it->first) != 0;
+    if (!changed && (!keep || it->first * chunkSize_ >= size_)) {
+      it = chunks_.erase(it);
+      continue;
+    }
+    it->second.clean = !changed;
+    if (!changed) ++cleanCount_;
+    ++it;
+  }
+  spans_.clear();
+  spanBytes_ = 0;
+  diskSize_ = size_;
+  writtenAhead_ = 0;
+  aheadChunks_ = 0;
+  cutAt_ = UINT64_MAX;
+  geometry_.committedCount = std::move(counts);
+  changed_.assign(geometry_.committedCount.size(), {});
+  for (std::size_t k = 0; k < changed_.size(); ++k) {
+    changed_[k].assign(static_cast<std::size_t>(geometry_.committedCount[k]) + 1, false);
+  }
+  changedList_.clear();
+  for (const auto& [c, held] : chunks_) {
+    if (!held.clean) noteChanged(c * chunkSize_, (c + 1) * chunkSize_);
+  }
+}
+
+void HeldFile::discard() {
+  size_ = diskSize_;
+  overlays_.clear();
+  chunks_.clear();
+  committed(geometry_.committedCount);
+}
+
+}  // namespace wolbrin
