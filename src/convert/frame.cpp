@@ -115,9 +115,8 @@ class StoreUnit {
   }
   // Takes out the keys that went in, puts back those taken out, then the
   // record: released (addition) or its old image written (overwrite). The
-  // key operation that failed may have done its part before it failed (a
-  // deletion whose freed page could not be chained): its key is taken out
-  // or put back as well, where it is (not) there.
+  // key operation that failed may have done its part before it failed: its
+  // key is taken out or put back as well, where it is (not) there.
   void undo(const std::uint8_t* oldImage) {
     const std::uint16_t cause = failure_;
     bool whole = true;

@@ -8,7 +8,6 @@
 
 #include "convert/known_layouts.h"
 #include "platform/host_file_doubles.h"
-#include "db/tools/repair.h"
 #include "db_support.h"
 #include "test_support.h"
 
@@ -104,16 +103,8 @@ TEST_F(StoreUnitFaultTest, AFaultAtEveryRequestOfOneUnitLeavesItWholeOrOut) {
       CheckReport check = checkDatabase(base, knownLayouts());
       ASSERT_TRUE(check.opened && check.keysCompared);
       EXPECT_TRUE(check.recordProblems.empty()) << check.recordProblems[0];
-      // A deletion that merged pages and then could not put the freed page
-      // on the chain leaves that page neither in the tree nor free: room
-      // lost, no key. check names it, repair gives it back.
-      for (const std::string& p : check.problems) {
-        EXPECT_NE(p.find("weder im Baum noch frei"), std::string::npos) << p;
-      }
-      if (!check.problems.empty()) {
-        EXPECT_EQ(repairDatabase(base, knownLayouts()).outcome, RepairReport::Outcome::kRebuilt);
-        EXPECT_TRUE(checkDatabase(base, knownLayouts()).sound());
-      }
+      EXPECT_TRUE(check.problems.empty()) << check.problems[0];
+      EXPECT_TRUE(check.sound());
       auto stored = byNumber();
       for (int i = 1; i <= kAhead; ++i) ASSERT_TRUE(stored.count("P" + std::to_string(i))) << i;
       const std::string match(stored.at("P1500").text(article::matchcode));

@@ -310,18 +310,26 @@ def main():
         if mode == 'signal':
             m = re.search(r'abgebrochen nach (\d+) Zeilen', output)
             late = stopped and rc == 0 and not m
+            # Before the handlers are in place (a signal right after the
+            # start) or after they are given back (while the summary is
+            # printed) the signal's default action ends the program: the run
+            # has then stored nothing or everything.
+            outside = stopped and rc == -sig
+            said = None
             if late:
                 # The signal came after the last line, while the run closed:
                 # the run is complete, so it must hold every line.
                 notes.append('signal after the last line: status 0')
                 said = a.lines
+            elif outside:
+                notes.append('ended by the signal outside the run')
             elif stopped and rc != 128 + sig:
                 problems.append('exit status %d, not %d' % (rc, 128 + sig))
             if stopped and rc == 128 + sig and not m:
                 problems.append('no "abgebrochen nach N Zeilen" in %r' % output[-300:])
             if journal_left:
                 problems.append('journal left with images')
-            if not late:
+            if not late and not outside:
                 said = int(m.group(1)) if m else (a.lines if not stopped else None)
         elif mode == 'nojournal':
             rc_check = prog.run('check', os.path.join(d, 'Artik_4'))[0]
@@ -359,6 +367,8 @@ def main():
                                     'commit)' % n)
                 elif overwrite and n not in (2 * added - 1, 2 * added):
                     problems.append('%d lines stored, but %d articles added' % (n, added))
+            if mode == 'signal' and outside and n not in (0, a.lines):
+                problems.append('%d lines stored by a run the signal ended outside it' % n)
             if mode == 'signal' and said is not None and n != said:
                 problems.append('%d lines stored, the summary says %d' % (n, said))
             if mode == 'nojournal':

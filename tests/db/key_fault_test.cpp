@@ -17,6 +17,8 @@ struct Scenario {
   bool isAdd;
   std::string key;
   RecordRef ref;
+  // The loop without journal also fails every write request.
+  bool writesWithoutJournal = false;
 };
 
 class KeyFaultTest : public KeyFixture, public ::testing::WithParamInterface<int> {
@@ -60,6 +62,10 @@ const Scenario kScenarios[] = {
     {"borrow", {{3, false}}, [](KeyFixture& f) { addRange(f, 1, 72); }, false, "005", 5},
     {"merge and shrink the root", {{3, false}}, [](KeyFixture& f) { addRange(f, 1, 63); }, false, "001", 1},
     {"inner entry", {{3, false}}, [](KeyFixture& f) { addRange(f, 1, 80); }, false, "032", 32},
+    // Two leaves merge under a root that keeps its other children; the freed
+    // leaf's link is the last request.
+    {"merge two leaves", {{3, false}}, [](KeyFixture& f) { addRange(f, 1, 126); }, false, "070", 70,
+     true},
 };
 
 TEST_P(KeyFaultTest, EveryFailedRequestIsUndoneFromTheJournal) {
@@ -142,23 +148,28 @@ TEST_P(KeyFaultTest, WithoutJournalAFailedReadLeavesTheIndexAsItWas) {
   ASSERT_EQ(runOp(sc), 0);
   close();
   const DbState after = state();
-  for (long n = 1;; ++n) {
-    mem.restore(base);
-    open();
-    faults.reset();
-    faults.failNth(HostOp::read, n);
-    const std::uint16_t err = runOp(sc);
-    const bool hit = faults.count(HostOp::read) >= n;
-    faults.reset();
-    close();
-    SCOPED_TRACE(std::string(sc.name) + " read " + std::to_string(n));
-    EXPECT_EQ(state(), err == 0 ? after : before) << err;
-    expectSound();
-    if (!hit || HasFailure()) break;
+  std::vector<HostOp> kinds{HostOp::read};
+  if (sc.writesWithoutJournal) kinds.push_back(HostOp::write);
+  for (HostOp kind : kinds) {
+    for (long n = 1;; ++n) {
+      mem.restore(base);
+      open();
+      faults.reset();
+      faults.failNth(kind, n);
+      const std::uint16_t err = runOp(sc);
+      const bool hit = faults.count(kind) >= n;
+      faults.reset();
+      close();
+      SCOPED_TRACE(std::string(sc.name) + " request kind " + std::to_string(static_cast<int>(kind)) +
+                   " n " + std::to_string(n));
+      EXPECT_EQ(state(), err == 0 ? after : before) << err;
+      expectSound();
+      if (!hit || HasFailure()) break;
+    }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, KeyFaultTest, ::testing::Range(0, 6));
+INSTANTIATE_TEST_SUITE_P(Scenarios, KeyFaultTest, ::testing::Range(0, 7));
 
 class KeyFullDiskTest : public KeyFixture {};
 

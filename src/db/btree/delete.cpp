@@ -13,6 +13,14 @@
 // (and, when journaling, after the journal holding their before-images has
 // been committed), in the order in which they left it; the chain and the
 // page numbers are the same as when each is freed at once.
+//
+// Without a journal, the deletion keeps its own before-images of the pages
+// it changes and of the index header; a request that fails once the tree
+// has begun to change (a page read or an evicted page's write-back on the
+// way up, or the link written when a freed page goes onto the chain) puts
+// them back, so that no page is left neither in the tree nor free. A
+// successful deletion writes the same bytes as without them.
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -32,6 +40,11 @@ struct Level {
   int i = 0;  // the child taken to the level below: childAfter(i)
 };
 
+struct BeforeImage {
+  PageRef number = 0;
+  IndexPage page;
+};
+
 struct Deletion {
   Database& db;
   int k;
@@ -43,7 +56,57 @@ struct Deletion {
   int foundLevel = -1;  // level of the page holding the entry
   int foundItem = 0;
   std::vector<PageRef> toFree;
+  std::vector<BeforeImage> before;  // without a journal: each changed page as it was
 };
+
+// Journals the page, or without a journal keeps its first image.
+void notePage(Deletion& d, IndexPage& page) {
+  if (d.db.journaling()) {
+    journalPage(page);
+    return;
+  }
+  const PageRef n = pageNumberOf(page);
+  auto same = [n](const BeforeImage& b) { return b.number == n; };
+  if (std::any_of(d.before.begin(), d.before.end(), same)) return;
+  if (d.before.empty()) d.before.reserve(4);
+  d.before.push_back({n, page});
+}
+
+bool inPool(const Database& db, int k, PageRef n) {
+  for (const PoolEntry& e : poolContents()) {
+    if (e.owner == &db && e.index == k && e.page == n) return true;
+  }
+  return false;
+}
+
+// Puts the pages and the header back as they were before the deletion: a
+// page still held in the pool gets its image there (written back with the
+// others), any other is written at once; a freed page whose link went out
+// thus gets its bytes back. The failure stays the one that happened.
+void undoWithoutJournal(Deletion& d, const IndexDescriptor& was) {
+  const DbStatus failure = dbStatus();
+  statusReset();
+  // A request failing here too does not stop the others being put back.
+  std::vector<std::uint8_t> bytes(PageMemorySize);
+  for (const BeforeImage& b : d.before) {
+    statusReset();
+    IndexPage* page = inPool(d.db, d.k, b.number) ? fetchPage(d.db, d.k, b.number) : nullptr;
+    if (page) {
+      *page = b.page;
+      markPageChanged(*page);
+      continue;
+    }
+    const std::size_t used = packPage(b.page, d.ix.keyLength, bytes.data());
+    writeAt(d.db.indexFile, d.db.pageOffset(d.k, b.number), used, bytes.data());
+  }
+  statusReset();
+  d.ix.rootPage = was.rootPage;
+  d.ix.entryCount = was.entryCount;
+  d.ix.freePageHead = was.freePageHead;
+  d.ix.freePageCount = was.freePageCount;
+  d.ix.headerChanged = was.headerChanged;
+  engineStatus() = failure;
+}
 
 IndexPage* fetchLevel(Deletion& d, int j) {
   return fetchTreePage(d.db, d.k, d.path[static_cast<std::size_t>(j)].page);
@@ -111,10 +174,10 @@ bool checkNeighbours(Deletion& d) {
   return true;
 }
 
-void journalAll(IndexPage* a, IndexPage* b, IndexPage* c) {
-  journalPage(*a);
-  journalPage(*b);
-  journalPage(*c);
+void noteAll(Deletion& d, IndexPage* a, IndexPage* b, IndexPage* c) {
+  notePage(d, *a);
+  notePage(d, *b);
+  notePage(d, *c);
 }
 
 // Page u, child i of parent pp, holds 30 items. Returns the underfull flag.
@@ -129,7 +192,7 @@ bool rebalance(Deletion& d, PageRef ppNum, int i, PageRef uNum) {
     const PageRef bNum = pp->item(i + 1).child;
     IndexPage* b = fetchNeighbour(d, bNum, u->isLeaf());
     if (!b) return false;
-    journalAll(pp, u, b);
+    noteAll(d, pp, u, b);
     if (!statusOk()) return false;
     const int give = (b->itemCount - 30) / 2;
     IndexItem t = pp->item(i + 1);
@@ -158,7 +221,7 @@ bool rebalance(Deletion& d, PageRef ppNum, int i, PageRef uNum) {
     const PageRef aNum = pp->childAfter(i - 1);
     IndexPage* a = fetchNeighbour(d, aNum, u->isLeaf());
     if (!a) return false;
-    journalAll(pp, u, a);
+    noteAll(d, pp, u, a);
     if (!statusOk()) return false;
     const int ac = a->itemCount;
     const int give = (ac - 30) / 2;
@@ -197,7 +260,7 @@ bool removeEntry(Deletion& d) {
   IndexPage* leaf = fetchLevel(d, leafLevel);
   if (!leaf) return false;
   if (d.foundLevel == leafLevel) {
-    journalPage(*leaf);
+    notePage(d, *leaf);
     if (!statusOk()) return false;
     const int m = d.foundItem;
     for (int a = m + 1; a <= leaf->itemCount; ++a) leaf->item(a - 1) = leaf->item(a);
@@ -208,8 +271,8 @@ bool removeEntry(Deletion& d) {
     if (!p) return false;
     leaf = fetchLevel(d, leafLevel);
     if (!leaf) return false;
-    journalPage(*p);
-    journalPage(*leaf);
+    notePage(d, *p);
+    notePage(d, *leaf);
     if (!statusOk()) return false;
     IndexItem moved = leaf->item(leaf->itemCount);
     moved.child = p->item(d.foundItem).child;
@@ -227,27 +290,16 @@ bool removeEntry(Deletion& d) {
   return underfull;
 }
 
-}  // namespace
-
-void deleteKeyWork(Database& db, int index, RecordRef record, const KeyString& key) {
-  setInUseMark(db);
-  if (!statusOk()) return;
-  Deletion d{db, index, db.index(index), key, record, {}, 0, -1, 0, {}};
-  d.ix.cursorValid = false;
-  if (!findWay(d) || !checkNeighbours(d)) return;
-  // Nothing has changed so far; an absent entry leaves the journal empty.
-  if (db.journaling()) {
-    beginJournaledOperation(db);
-    journalHeader(db, index, indexHeaderImage(db, index), kNoChainRepair);
-    if (!statusOk()) return;
-  }
+// The tree's change, the header's and the freeing of the pages that left it.
+void changeTree(Deletion& d) {
+  Database& db = d.db;
   const bool underfull = removeEntry(d);
   if (!statusOk()) return;
   if (underfull) {
-    IndexPage* root = fetchPage(db, index, d.ix.rootPage);
+    IndexPage* root = fetchPage(db, d.k, d.ix.rootPage);
     if (!root) return;
     if (root->itemCount == 0) {
-      journalPage(*root);
+      notePage(d, *root);
       if (!statusOk()) return;
       d.toFree.push_back(d.ix.rootPage);
       d.ix.rootPage = root->firstChild;
@@ -262,10 +314,33 @@ void deleteKeyWork(Database& db, int index, RecordRef record, const KeyString& k
   d.ix.entryCount -= 1;
   d.ix.headerChanged = true;
   for (PageRef n : d.toFree) {
-    IndexPage* page = fetchPage(db, index, n);
+    IndexPage* page = fetchPage(db, d.k, n);
     if (!page) return;
     freePage(*page);
     if (!statusOk()) return;
+  }
+}
+
+}  // namespace
+
+void deleteKeyWork(Database& db, int index, RecordRef record, const KeyString& key) {
+  setInUseMark(db);
+  if (!statusOk()) return;
+  Deletion d{db, index, db.index(index), key, record, {}, 0, -1, 0, {}, {}};
+  d.ix.cursorValid = false;
+  if (!findWay(d) || !checkNeighbours(d)) return;
+  // Nothing has changed so far; an absent entry leaves the journal empty.
+  if (db.journaling()) {
+    beginJournaledOperation(db);
+    journalHeader(db, index, indexHeaderImage(db, index), kNoChainRepair);
+    if (!statusOk()) return;
+  }
+  const IndexDescriptor was = d.ix;
+  changeTree(d);
+  if (!statusOk()) {
+    // With a journal, the call's frame undoes the deletion from it.
+    if (!db.journaling()) undoWithoutJournal(d, was);
+    return;
   }
   if (db.journaling()) {
     flushDatabase(db, false);
