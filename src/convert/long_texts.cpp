@@ -1,5 +1,7 @@
 #include "convert/long_texts.h"
 
+#include <cstring>
+
 namespace wolbrin {
 
 namespace a = article;
@@ -15,8 +17,24 @@ constexpr std::uint64_t kEntryCost = 192;
 
 }  // namespace
 
+namespace {
+
+// One of the three lines, built in place.
+struct TextLine {
+  char bytes[kLineWidth];
+  std::size_t size = 0;
+  bool empty() const { return size == 0; }
+  void append(std::string_view t) {
+    std::memcpy(bytes + size, t.data(), t.size());
+    size += t.size();
+  }
+  std::string_view view() const { return {bytes, size}; }
+};
+
+}  // namespace
+
 bool setLongText(ArticleRecord& r, std::string_view text) {
-  std::string lines[kLines];
+  TextLine lines[kLines];
   std::size_t line = 0, at = 0;
   bool fits = true;
   while (at < text.size()) {
@@ -33,10 +51,10 @@ bool setLongText(ArticleRecord& r, std::string_view text) {
         fits = false;
         break;
       }
-      std::string& l = lines[line];
-      const std::size_t room = kLineWidth - l.size() - (l.empty() ? 0 : 1);
+      TextLine& l = lines[line];
+      const std::size_t room = kLineWidth - l.size - (l.empty() ? 0 : 1);
       if (word.size() <= room) {
-        if (!l.empty()) l += ' ';
+        if (!l.empty()) l.append(" ");
         l.append(word);
         word = {};
       } else if (l.empty()) {  // longer than a line: cut
@@ -50,7 +68,7 @@ bool setLongText(ArticleRecord& r, std::string_view text) {
     if (!fits) break;
   }
   for (std::size_t l = 0; l < kLines; ++l) {
-    const std::string_view t = lines[l];
+    const std::string_view t = lines[l].view();
     for (int p = 1; p <= 3; ++p) {
       const std::size_t from = static_cast<std::size_t>(p - 1) * 25;
       r.setText(a::textBlock(p, static_cast<int>(l) + 3),

@@ -106,17 +106,22 @@ void finishSupplierOutcome(const ConversionContext& c, std::string_view sourceNa
 SupplierLineReader::SupplierLineReader(const SupplierPlan& plan, std::size_t maxChars)
     : converter_(plan.page, plan.layout == SupplierLayout::fixedWidth),
       maxChars_(maxChars),
-      rawLimit_(plan.page == CodePage::utf8 ? 4 * maxChars : maxChars) {}
+      rawLimit_(plan.page == CodePage::utf8 ? 4 * maxChars : maxChars),
+      raw_(rawLimit_, '\0') {}
 
+// Into a buffer read once, and a line of code page 437 (or without high
+// bytes) is used where it lies: no allocation and no copy per line.
 void SupplierLineReader::read(TextFile& text) {
-  raw_ = text.readField(rawLimit_);
-  cut_ = raw_.size() == rawLimit_ && !text.readField(1).empty();
+  const std::size_t got = text.readField(raw_.data(), rawLimit_);
+  char more = 0;
+  cut_ = got == rawLimit_ && text.readField(&more, 1) != 0;
   text.skipLine();
-  if (first_ && raw_.compare(0, 3, "\xEF\xBB\xBF") == 0) raw_.erase(0, 3);
+  std::string_view raw(raw_.data(), got);
+  if (first_ && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
   first_ = false;
-  converter_.convert(raw_, line_, replaced_);
+  line_ = converter_.convertOrPass(raw, converted_, replaced_);
   if (line_.size() > maxChars_) {
-    line_.resize(maxChars_);
+    line_ = line_.substr(0, maxChars_);
     cut_ = true;
   }
 }

@@ -53,7 +53,9 @@ class SupplierLineReader {
   std::size_t maxChars_, rawLimit_;
   bool first_ = true;
   bool cut_ = false;
-  std::string raw_, line_;
+  std::string raw_;        // rawLimit_ bytes, the line as read
+  std::string converted_;  // the line converted, when it needs it
+  std::string_view line_;  // into raw_ or converted_
   std::vector<Replacement> replaced_;
 };
 

@@ -1,6 +1,9 @@
 #include "convert/supplier_source.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "platform/host_file.h"
@@ -219,17 +222,42 @@ bool surveySource(const std::string& hostName, SourceSurvey& survey, int& ioErro
   return ioError == 0;
 }
 
+namespace {
+
+// A bit 7 in each byte of word that is ';' (exact for every byte value: no
+// carry crosses from one byte into the next).
+std::uint64_t semicolonsIn(std::uint64_t word) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t x = word ^ 0x3B3B3B3B3B3B3B3Bull;
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+}  // namespace
+
+// Eight bytes at a time: the fields are short, a search per field would cost
+// more than it finds.
 void splitFields(std::string_view line, SplitLine& out) {
   out.count = 0;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t semi = out.count + 1 < SplitLine::kMaxFields ? line.find(';', start)
-                                                                   : std::string_view::npos;
-    const std::size_t stop = semi == std::string_view::npos ? line.size() : semi;
-    out.field[out.count++] = trimmed(line.substr(start, stop - start));
-    if (semi == std::string_view::npos) return;
+  const char* start = line.data();
+  const char* const end = start + line.size();
+  const auto cut = [&](const char* semi) {
+    out.field[out.count++] = trimmed(std::string_view(start, static_cast<std::size_t>(semi - start)));
     start = semi + 1;
+  };
+  const char* p = start;
+  if constexpr (std::endian::native == std::endian::little) {  // the lowest bit: the first byte
+    for (; end - p >= 8 && out.count + 1 < SplitLine::kMaxFields; p += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      for (std::uint64_t found = semicolonsIn(word);
+           found != 0 && out.count + 1 < SplitLine::kMaxFields; found &= found - 1)
+        cut(p + std::countr_zero(found) / 8);
+    }
   }
+  for (; p != end && out.count + 1 < SplitLine::kMaxFields; ++p)
+    if (*p == ';') cut(p);
+  // The rest stays in the last field.
+  out.field[out.count++] = trimmed(std::string_view(start, static_cast<std::size_t>(end - start)));
 }
 
 std::size_t fieldOfPosition(std::string_view line, std::size_t position) {

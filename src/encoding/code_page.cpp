@@ -3,6 +3,8 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <iterator>
 #include <cerrno>
 
@@ -19,63 +21,104 @@ std::string_view codePageName(CodePage page) {
   return "CP437";
 }
 
+namespace {
+
+// What a byte from 0x80 on counts for in the census.
+enum HighKind : std::uint8_t { kOther, kOemLetter, kWindowsLetter, kWindowsSign, kOemSign };
+
+constexpr std::array<std::uint8_t, 128> highKinds() {
+  std::array<std::uint8_t, 128> k{};
+  for (int b : {0x81, 0x84, 0x8E, 0x94, 0x99, 0x9A, 0xE1}) k[b - 0x80] = kOemLetter;
+  for (int b : {0xC4, 0xD6, 0xDC, 0xDF, 0xE4, 0xF6, 0xFC}) k[b - 0x80] = kWindowsLetter;
+  for (int b : {0xB0, 0xB1, 0xB2, 0xB3, 0xBC, 0xBD, 0xBE, 0xC9, 0xD7, 0xD8, 0xE8, 0xE9})
+    k[b - 0x80] = kWindowsSign;
+  for (int b : {0x9B, 0x9D, 0x9E}) k[b - 0x80] = kOemSign;
+  return k;
+}
+constexpr std::array<std::uint8_t, 128> kHighKinds = highKinds();
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// How many bytes of an 8-byte word without high bits are `value` (< 0x80):
+// a byte of word ^ value is 0 exactly there, and adding 0x7F sets the high
+// bit of every other byte without a carry into the next.
+int countInAsciiWord(std::uint64_t word, std::uint8_t value) {
+  const std::uint64_t x = word ^ (kEachByte * value);
+  const std::uint64_t zeros = ~(x + kEachByte * 0x7F) & kHighBits;
+  return static_cast<int>(((zeros >> 7) * kEachByte) >> 56);
+}
+
+}  // namespace
+
+// Most of a supplier's file is ASCII: it goes eight bytes at a time, counting
+// only the line ends; a word with a byte from 0x80 on goes byte by byte.
 void ByteCensus::add(std::string_view piece) {
   if (bytes == 0 && piece.size() >= 3 && piece.substr(0, 3) == "\xEF\xBB\xBF") startsWithBom = true;
   bytes += piece.size();
-  for (char ch : piece) {
-    const auto b = static_cast<std::uint8_t>(ch);
+  const char* p = piece.data();
+  const char* const end = p + piece.size();
+  std::uint64_t crs = 0, lfs = 0;
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if ((word & kHighBits) != 0) {
+      for (const char* const stop = p + 8; p < stop; ++p) addOne(static_cast<std::uint8_t>(*p));
+      continue;
+    }
+    if (pending_ != 0) utf8Valid_ = false, pending_ = 0;
+    crs += countInAsciiWord(word, 13);
+    lfs += countInAsciiWord(word, 10);
+    p += 8;
+  }
+  carriageReturns += crs;
+  lineFeeds += lfs;
+  for (; p < end; ++p) addOne(static_cast<std::uint8_t>(*p));
+}
+
+void ByteCensus::addOne(std::uint8_t b) {
+  if (b < 0x80) {
     if (b == 13) ++carriageReturns;
     if (b == 10) ++lineFeeds;
-    if (b < 0x80) {
-      if (pending_ != 0) utf8Valid_ = false, pending_ = 0;
-      continue;
+    if (pending_ != 0) utf8Valid_ = false, pending_ = 0;
+    return;
+  }
+  ++highBytes;
+  switch (kHighKinds[b - 0x80]) {
+    case kOemLetter: ++oemLetters; break;
+    case kWindowsLetter: ++windowsLetters; break;
+    case kWindowsSign: ++windowsSigns; break;
+    case kOemSign: ++oemSigns; break;
+    default: break;
+  }
+  if (!utf8Valid_) return;
+  if (pending_ > 0) {
+    bool fits = b <= 0xBF;
+    if (second_) {
+      // Overlong forms, surrogates and values above U+10FFFF are not UTF-8.
+      if (first_ == 0xE0) fits = b >= 0xA0 && b <= 0xBF;
+      if (first_ == 0xED) fits = b >= 0x80 && b <= 0x9F;
+      if (first_ == 0xF0) fits = b >= 0x90 && b <= 0xBF;
+      if (first_ == 0xF4) fits = b >= 0x80 && b <= 0x8F;
+      second_ = false;
     }
-    ++highBytes;
-    switch (b) {
-      case 0x81: case 0x84: case 0x8E: case 0x94: case 0x99: case 0x9A: case 0xE1:
-        ++oemLetters;
-        break;
-      case 0xC4: case 0xD6: case 0xDC: case 0xDF: case 0xE4: case 0xF6: case 0xFC:
-        ++windowsLetters;
-        break;
-      case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xBC: case 0xBD: case 0xBE:
-      case 0xC9: case 0xD7: case 0xD8: case 0xE8: case 0xE9:
-        ++windowsSigns;
-        break;
-      case 0x9B: case 0x9D: case 0x9E:
-        ++oemSigns;
-        break;
-      default: break;
-    }
-    if (!utf8Valid_) continue;
-    if (pending_ > 0) {
-      bool fits = b >= 0x80 && b <= 0xBF;
-      if (second_) {
-        // Overlong forms, surrogates and values above U+10FFFF are not UTF-8.
-        if (first_ == 0xE0) fits = b >= 0xA0 && b <= 0xBF;
-        if (first_ == 0xED) fits = b >= 0x80 && b <= 0x9F;
-        if (first_ == 0xF0) fits = b >= 0x90 && b <= 0xBF;
-        if (first_ == 0xF4) fits = b >= 0x80 && b <= 0x8F;
-        second_ = false;
-      }
-      if (!fits) {
-        utf8Valid_ = false;
-        continue;
-      }
-      if (--pending_ == 0) ++multiByte;
-      continue;
-    }
-    first_ = b;
-    second_ = true;
-    if (b >= 0xC2 && b <= 0xDF) {
-      pending_ = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      pending_ = 2;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      pending_ = 3;
-    } else {
+    if (!fits) {
       utf8Valid_ = false;
+      return;
     }
+    if (--pending_ == 0) ++multiByte;
+    return;
+  }
+  first_ = b;
+  second_ = true;
+  if (b >= 0xC2 && b <= 0xDF) {
+    pending_ = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    pending_ = 2;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    pending_ = 3;
+  } else {
+    utf8Valid_ = false;
   }
 }
 
@@ -216,12 +259,34 @@ char32_t Cp437Converter::decodeOne(const char*& p, const char* end) {
   return 0xFFFD;
 }
 
+// Whether the text stays as it is: code page 437, no conversion at hand, or
+// no byte from 0x80 on (eight bytes at a time).
+bool Cp437Converter::passes(std::string_view in) const {
+  if (from_ == CodePage::cp437 || !usable()) return true;
+  const char* p = in.data();
+  const char* const end = p + in.size();
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if ((word & kHighBits) != 0) return false;
+  }
+  return std::none_of(p, end, [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+}
+
+std::string_view Cp437Converter::convertOrPass(std::string_view in, std::string& out,
+                                               std::vector<Replacement>& replaced) {
+  if (passes(in)) {
+    replaced.clear();
+    return in;
+  }
+  convert(in, out, replaced);
+  return out;
+}
+
 void Cp437Converter::convert(std::string_view in, std::string& out,
                              std::vector<Replacement>& replaced) {
   replaced.clear();
-  const bool plain = std::none_of(in.begin(), in.end(),
-                                  [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
-  if (from_ == CodePage::cp437 || plain || !usable()) {
+  if (passes(in)) {
     out.assign(in);
     return;
   }

@@ -48,6 +48,8 @@ class ByteCensus {
   std::uint64_t lineFeeds = 0;
 
  private:
+  void addOne(std::uint8_t b);
+
   bool utf8Valid_ = true;
   int pending_ = 0;  // continuation bytes still expected
   std::uint8_t first_ = 0;
@@ -101,11 +103,16 @@ class Cp437Converter {
   // out := the text in code page 437; replaced gets one entry per character
   // that needed a fallback (it is cleared first).
   void convert(std::string_view in, std::string& out, std::vector<Replacement>& replaced);
+  // The same, but a text that needs no conversion is returned as it is (a
+  // view of in); otherwise the view is of out.
+  std::string_view convertOrPass(std::string_view in, std::string& out,
+                                 std::vector<Replacement>& replaced);
 
  private:
   using Handle = void*;
   static Handle invalid() { return reinterpret_cast<Handle>(-1); }
   char32_t decodeOne(const char*& p, const char* end);
+  bool passes(std::string_view in) const;
 
   CodePage from_;
   bool onePerCharacter_;

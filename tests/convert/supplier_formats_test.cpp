@@ -3,8 +3,13 @@
 // and the files that are refused before anything is stored.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string_view>
+#include <vector>
+
 #include "convert/conversions.h"
 #include "convert/records.h"
+#include "convert/supplier_source.h"
 #include "encoding/numbers.h"
 #include "platform/host_file_doubles.h"
 #include "db_support.h"
@@ -468,6 +473,41 @@ TEST_F(ExchangeTest, LineFeedsOnlyAreRefusedUnlessAsked) {
   out = importArticles(c, src, base);
   EXPECT_EQ(out.message, 0);
   EXPECT_EQ(out.linesRead, 1u);
+}
+
+// The ";" split as plainly as it can be said, against the split eight bytes
+// at a time: fields at every offset of a word, blanks to trim, empty fields,
+// bytes that differ from ";" in one bit, and more fields than are kept.
+TEST(SplitFields, SplitsAsAPlainSplit) {
+  const auto plain = [](std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line[i] != ';' || fields.size() + 1 == SplitLine::kMaxFields) continue;
+      fields.push_back(line.substr(start, i - start));
+      start = i + 1;
+    }
+    fields.push_back(line.substr(start));
+    for (std::string_view& f : fields) {
+      while (!f.empty() && f.front() == ' ') f.remove_prefix(1);
+      while (!f.empty() && f.back() == ' ') f.remove_suffix(1);
+    }
+    return fields;
+  };
+  std::mt19937 rng(59);
+  const char pieces[] = {';', ';', ' ', 'a', '\x3A', '\x1B', '\xBB', '\0', '\x7B'};
+  for (int round = 0; round < 2000; ++round) {
+    std::string line(rng() % (round < 1000 ? 40 : 160), ' ');
+    for (char& ch : line) ch = pieces[rng() % sizeof pieces];
+    SplitLine split;
+    splitFields(line, split);
+    const std::vector<std::string_view> expected = plain(line);
+    ASSERT_EQ(split.count, expected.size()) << line;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(split.field[i], expected[i]) << "field " << i << " of " << line;
+      EXPECT_TRUE(split.field[i].empty() || split.field[i].data() == expected[i].data()) << line;
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 namespace wolbrin {
 namespace {
 
@@ -41,6 +44,101 @@ TEST(CodePage, GuessesFromTheCensus) {
   EXPECT_EQ(lines.lineFeeds, 2u);
   EXPECT_FALSE(censusOf("\xED\xA0\x80").validUtf8());  // a surrogate
   EXPECT_FALSE(censusOf("\xC0\xAF").validUtf8());      // overlong
+}
+
+// The census one byte at a time, as plainly as it can be said: the counts
+// the word-at-a-time census must reach for any bytes in any pieces.
+struct PlainCensus {
+  std::uint64_t crs = 0, lfs = 0, high = 0, multi = 0, oem = 0, win = 0, winSigns = 0, oemSigns = 0;
+  bool valid = true;
+  int pending = 0;
+  int first = 0;
+  bool second = false;
+
+  void add(std::string_view bytes) {
+    const std::string_view oemLetters = "\x81\x84\x8E\x94\x99\x9A\xE1";
+    const std::string_view winLetters = "\xC4\xD6\xDC\xDF\xE4\xF6\xFC";
+    const std::string_view winSign = "\xB0\xB1\xB2\xB3\xBC\xBD\xBE\xC9\xD7\xD8\xE8\xE9";
+    const std::string_view oemSign = "\x9B\x9D\x9E";
+    for (char ch : bytes) {
+      const int b = static_cast<unsigned char>(ch);
+      crs += b == 13;
+      lfs += b == 10;
+      if (b < 0x80) {
+        if (pending != 0) valid = false, pending = 0;
+        continue;
+      }
+      ++high;
+      oem += oemLetters.find(ch) != std::string_view::npos;
+      win += winLetters.find(ch) != std::string_view::npos;
+      winSigns += winSign.find(ch) != std::string_view::npos;
+      oemSigns += oemSign.find(ch) != std::string_view::npos;
+      if (!valid) continue;
+      if (pending > 0) {
+        int low = 0x80, top = 0xBF;
+        if (second && first == 0xE0) low = 0xA0;
+        if (second && first == 0xED) top = 0x9F;
+        if (second && first == 0xF0) low = 0x90;
+        if (second && first == 0xF4) top = 0x8F;
+        second = false;
+        if (b < low || b > top) valid = false;
+        else if (--pending == 0) ++multi;
+        continue;
+      }
+      first = b;
+      second = true;
+      pending = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 0;
+      if (pending == 0) valid = false;
+    }
+  }
+};
+
+// Long ASCII runs with line ends, UTF-8 sequences (whole, cut by a piece
+// boundary or by ASCII), single high bytes of every value: the fast census
+// counts what the plain one counts, whatever the pieces.
+TEST(CodePage, CensusCountsAsByteByByte) {
+  std::mt19937 rng(437);
+  const std::string_view utf8[] = {"\xC3\xB6", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3\x98"};
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes;
+    const bool utf8Only = round % 2 == 0;
+    while (bytes.size() < 3000) {
+      const unsigned what = rng() % 16;
+      if (what < 10) {
+        std::string run(rng() % 40, 'a');
+        // Line ends, their neighbours in value (0B 0C 0E) and any ASCII byte.
+        for (char& c : run)
+          c = rng() % 3 ? "abc\r\n\x0B\x0C\x0E"[rng() % 8] : static_cast<char>(rng() % 128);
+        bytes += run;
+      } else if (what < 14 || utf8Only) {
+        std::string_view seq = utf8[rng() % 4];
+        if (!utf8Only && rng() % 4 == 0) seq = seq.substr(0, seq.size() - 1);  // cut short
+        bytes += seq;
+      } else {
+        bytes += static_cast<char>(0x80 + rng() % 128);
+      }
+    }
+    if (round % 3 == 0) bytes.insert(0, "\xEF\xBB\xBF");
+    const std::size_t piece = 3 + rng() % 200;  // a byte-order mark is seen in a first piece of 3
+    const ByteCensus fast = censusOf(bytes, piece);
+    PlainCensus plain;
+    for (std::size_t i = 0; i < bytes.size(); i += piece) plain.add(std::string_view(bytes).substr(i, piece));
+    SCOPED_TRACE("round " + std::to_string(round) + ", pieces of " + std::to_string(piece));
+    EXPECT_EQ(fast.bytes, bytes.size());
+    EXPECT_EQ(fast.startsWithBom, round % 3 == 0);
+    EXPECT_EQ(fast.carriageReturns, plain.crs);
+    EXPECT_EQ(fast.lineFeeds, plain.lfs);
+    EXPECT_EQ(fast.highBytes, plain.high);
+    EXPECT_EQ(fast.multiByte, plain.multi);
+    EXPECT_EQ(fast.oemLetters, plain.oem);
+    EXPECT_EQ(fast.windowsLetters, plain.win);
+    EXPECT_EQ(fast.windowsSigns, plain.winSigns);
+    EXPECT_EQ(fast.oemSigns, plain.oemSigns);
+    EXPECT_EQ(fast.validUtf8(), plain.valid && plain.pending == 0);
+    if (utf8Only) {
+      EXPECT_TRUE(fast.validUtf8());
+    }
+  }
 }
 
 // Bytes that are signs or letters of articles' texts in Windows-1252 and box
