@@ -2,8 +2,8 @@
 # The same article import of LINES lines (default 200,000) through the batch
 # command line and through the full-screen program in tmux, answering the
 # question by keys. Prints both wall times; the full-screen figure is taken
-# from the answer key to the closing of the progress box, less the box's
-# fixed one-second pause.
+# from the answer key to the moment the database is free again (closed by
+# the program after the progress box), less the box's fixed one-second pause.
 # Usage: fullscreen_import_bench.sh WOLBRIN_BINARY [LINES]
 set -eu
 bin=$(realpath "$1")
@@ -41,9 +41,10 @@ t0=$(now)
 "${T[@]}" send-keys -t w a
 wait_for "Konvertierung l"
 while screen | grep -qF "Konvertierung l"; do sleep 0.01; done
+# The database is closed (its last commit written) after the box: the run
+# ends when another program may open it.
+until "$bin" check "$work/screen" >/dev/null 2>&1; do sleep 0.01; done
 t1=$(now)
 full=$(echo "$t1 - $t0 - 1.0" | bc)
-
-"$bin" check "$work/screen/Artik_4" >/dev/null
 printf 'lines: %d\nbatch import:        %.2f s\nfull-screen import:  %.2f s (without the 1 s closing pause)\nratio: %.3f\n' \
   "$lines" "$batch" "$full" "$(echo "$full / $batch" | bc -l)"
