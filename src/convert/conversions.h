@@ -154,6 +154,18 @@ struct ConversionOutcome {
       ++warningsDropped;
     }
   }
+  // Puts notes on the whole file in front of the line warnings; the cap
+  // still holds, the last ones go.
+  void putNotesFirst(const std::vector<std::string>& notes) {
+    if (notes.empty()) return;
+    std::vector<std::string> all = notes;
+    for (std::string& w : warnings) all.push_back(std::move(w));
+    while (all.size() > kMaxWarnings) {
+      all.pop_back();
+      ++warningsDropped;
+    }
+    warnings = std::move(all);
+  }
 };
 
 // initEngine(0x40004E20) at program start (its result is not looked at, the

@@ -362,14 +362,7 @@ void finishExchangeOutcome(const ConversionContext& c, std::string_view sourceNa
                            const ExchangePlan& plan, ConversionOutcome& out) {
   out.sourceFile = hostFileName(c, sourceName);
   if (plan.page != CodePage::cp437) out.sourceEncoding = std::string(codePageName(plan.page));
-  if (plan.notes.empty()) return;
-  std::vector<std::string> all = plan.notes;
-  for (std::string& w : out.warnings) all.push_back(std::move(w));
-  while (all.size() > ConversionOutcome::kMaxWarnings) {
-    all.pop_back();
-    ++out.warningsDropped;
-  }
-  out.warnings = std::move(all);
+  out.putNotesFirst(plan.notes);
 }
 
 ExchangeLineReader::ExchangeLineReader(CodePage page, std::size_t width)

@@ -92,15 +92,7 @@ void finishSupplierOutcome(const ConversionContext& c, std::string_view sourceNa
   out.sourceFile = hostFileName(c, sourceName);
   out.sourceLayout = std::string(fileLayoutName(plan.kind, plan.layout));
   out.sourceEncoding = std::string(codePageName(plan.page));
-  if (plan.notes.empty()) return;
-  // The notes belong in front of the line warnings; the cap still holds.
-  std::vector<std::string> all = plan.notes;
-  for (std::string& w : out.warnings) all.push_back(std::move(w));
-  while (all.size() > ConversionOutcome::kMaxWarnings) {
-    all.pop_back();
-    ++out.warningsDropped;
-  }
-  out.warnings = std::move(all);
+  out.putNotesFirst(plan.notes);
 }
 
 SupplierLineReader::SupplierLineReader(const SupplierPlan& plan, std::size_t maxChars)

@@ -25,7 +25,14 @@ using test::writeFile;
 
 constexpr int kArticles = 100;
 
-std::string articleNumber(int i) { return "K" + std::to_string(i); }
+// Appended, not joined with +, which g++ 12 misreports under -Wrestrict.
+std::string numbered(const char* prefix, int i) {
+  std::string s(prefix);
+  s.append(std::to_string(i));
+  return s;
+}
+
+std::string articleNumber(int i) { return numbered("K", i); }
 
 struct DamagedDatabaseTest : test::DatabaseTest<ArticleRecord> {
   std::string dat() { return base + ".DAT"; }
@@ -34,7 +41,7 @@ struct DamagedDatabaseTest : test::DatabaseTest<ArticleRecord> {
     std::string text;
     for (int i = from; i <= to; ++i) {
       Line l(2341);
-      l.at(1, articleNumber(i)).at(30, "M" + std::to_string(i % 7));
+      l.at(1, articleNumber(i)).at(30, numbered("M", i % 7));
       text += l.crlf();
     }
     return text;

@@ -70,9 +70,11 @@ std::string layoutTable(const std::vector<LineField>& fields) {
     std::string name = baseOf(f.name);
     const std::vector<std::string> from = indexesOf(f.name), to = indexesOf(fields[j - 1].name);
     for (std::size_t k = 0; k < from.size(); ++k)
-      name += "[" + (from[k] == to[k] ? from[k] : from[k] + ".." + to[k]) + "]";
+      name.append("[").append(from[k] == to[k] ? from[k] : from[k] + ".." + to[k]).append("]");
     const auto meaning = meanings().find(baseOf(f.name));
-    out << "| " << column << (last == column ? std::string() : std::string("-") + std::to_string(last)) << " | "
+    out << "| " << column;
+    if (last != column) out << '-' << last;
+    out << " | "
         << (count == 1 ? std::to_string(f.width)
                        : std::to_string(count) + " × " + std::to_string(f.width))
         << " | `" << name << "` | " << kindText(f.kind) << " | "

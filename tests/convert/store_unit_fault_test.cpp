@@ -35,7 +35,12 @@ struct StoreUnitFaultTest : test::DatabaseTest<ArticleRecord> {
   void prepare() {
     if (std::filesystem::exists(base + ".ahead.DAT")) return;
     std::string text;
-    for (int i = 1; i <= kAhead; ++i) text += article("P" + std::to_string(i), "p" + std::to_string(i % 13));
+    for (int i = 1; i <= kAhead; ++i) {
+      std::string number("P"), match("p");  // appended: g++ 12 misreports + under -Wrestrict
+      number.append(std::to_string(i));
+      match.append(std::to_string(i % 13));
+      text += article(number, match);
+    }
     writeFile(src, text);
     ui.choices = {'A'};
     ASSERT_EQ(importArticles(c, src, base).recordsAdded, static_cast<std::uint32_t>(kAhead));
@@ -106,7 +111,10 @@ TEST_F(StoreUnitFaultTest, AFaultAtEveryRequestOfOneUnitLeavesItWholeOrOut) {
       EXPECT_TRUE(check.problems.empty()) << check.problems[0];
       EXPECT_TRUE(check.sound());
       auto stored = byNumber();
-      for (int i = 1; i <= kAhead; ++i) ASSERT_TRUE(stored.count("P" + std::to_string(i))) << i;
+      for (int i = 1; i <= kAhead; ++i) {
+        std::string number("P");
+        ASSERT_TRUE(stored.count(number.append(std::to_string(i)))) << i;
+      }
       const std::string match(stored.at("P1500").text(article::matchcode));
       EXPECT_TRUE(match == "p5" || match == "px") << match;
       const bool unitIn = u.line == 2 ? stored.count("Q9999") == 1 : match == "px";
