@@ -43,8 +43,19 @@ wait_for "Konvertierung l"
 while screen | grep -qF "Konvertierung l"; do sleep 0.01; done
 # The database is closed (its last commit written) after the box: the run
 # ends when another program may open it.
-until "$bin" check "$work/screen" >/dev/null 2>&1; do sleep 0.01; done
-t1=$(now)
+t1=$(python3 - "$work/screen/Artik_4.DAT" <<'PY'
+import fcntl, sys, time
+with open(sys.argv[1], 'rb') as f:
+    while True:
+        try:
+            fcntl.lockf(f, fcntl.LOCK_SH | fcntl.LOCK_NB)
+            break
+        except OSError:
+            time.sleep(0.002)
+print('%.6f' % time.time())
+PY
+)
 full=$(echo "$t1 - $t0 - 1.0" | bc)
+"$bin" check "$work/screen" >/dev/null
 printf 'lines: %d\nbatch import:        %.2f s\nfull-screen import:  %.2f s (without the 1 s closing pause)\nratio: %.3f\n' \
   "$lines" "$batch" "$full" "$(echo "$full / $batch" | bc -l)"
