@@ -757,20 +757,7 @@ int main(int argc, char** argv) {
   if (!onlyDatanorm) {
     Pair preis = bothWays(importDatapreis, dp, wdb, filled);
     Result sqlitePreis = sqliteDatapreis(dp, sq);
-    Result floorPreis = bench::measure([&](Result& r) {
-      int fd = ::open(flat.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ArticleRecord rec;
-      eachLine(dp, r, [&](TextFile& t) {
-        std::string line = datanormLine(t);
-        for (std::size_t o = 0; o <= 78; o += 39) {
-          std::string_view lv(line);
-          std::string p = cat({lv.substr(18 + o, 6), ".", lv.substr(24 + o, 2)});
-          rec.setReal(article::price, textToReal(p).value);
-          if (::write(fd, rec.data(), rec.size) != static_cast<ssize_t>(rec.size)) fail("floor");
-        }
-      });
-      ::close(fd);
-    });
+    Result floorPreis = datapreisFloor(dp, flat);
     bench::printRow("DATAPREIS", preis.plain, preis.bulk, sqlitePreis, floorPreis);
   }
 

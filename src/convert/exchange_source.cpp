@@ -307,14 +307,8 @@ std::string exchangeMisfit(const ExchangeSurvey& survey, ExchangeLayout layout, 
 namespace {
 
 CodePage chosenPage(const ConversionContext& c, const ByteCensus& census) {
-  switch (c.options.encoding) {
-    case SourceEncoding::cp437: return CodePage::cp437;
-    case SourceEncoding::cp850: return CodePage::cp850;
-    case SourceEncoding::cp1252: return CodePage::cp1252;
-    case SourceEncoding::iso8859_15: return CodePage::iso8859_15;
-    case SourceEncoding::utf8: return CodePage::utf8;
-    case SourceEncoding::automatic: break;
-  }
+  CodePage named;
+  if (namedCodePage(c.options.encoding, named)) return named;
   // Bytes below 128 mean the same in every code page: nothing to convert.
   if (census.highBytes == 0) return CodePage::cp437;
   return exchangeCodePage(census);

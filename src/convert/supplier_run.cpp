@@ -18,15 +18,8 @@ namespace a = article;
 namespace {
 
 CodePage chosenPage(const ConversionContext& c, const ByteCensus& census, bool cautious) {
-  switch (c.options.encoding) {
-    case SourceEncoding::cp437: return CodePage::cp437;
-    case SourceEncoding::cp850: return CodePage::cp850;
-    case SourceEncoding::cp1252: return CodePage::cp1252;
-    case SourceEncoding::iso8859_15: return CodePage::iso8859_15;
-    case SourceEncoding::utf8: return CodePage::utf8;
-    case SourceEncoding::automatic: break;
-  }
-  return guessCodePage(census, cautious);
+  CodePage named;
+  return namedCodePage(c.options.encoding, named) ? named : guessCodePage(census, cautious);
 }
 
 // The name of an argument in code page 437, for messages.
@@ -86,6 +79,18 @@ std::string_view fileLayoutName(SupplierFile kind, SupplierLayout layout) {
 }
 
 }  // namespace
+
+bool namedCodePage(SourceEncoding encoding, CodePage& page) {
+  switch (encoding) {
+    case SourceEncoding::cp437: page = CodePage::cp437; return true;
+    case SourceEncoding::cp850: page = CodePage::cp850; return true;
+    case SourceEncoding::cp1252: page = CodePage::cp1252; return true;
+    case SourceEncoding::iso8859_15: page = CodePage::iso8859_15; return true;
+    case SourceEncoding::utf8: page = CodePage::utf8; return true;
+    case SourceEncoding::automatic: break;
+  }
+  return false;
+}
 
 void finishSupplierOutcome(const ConversionContext& c, std::string_view sourceName,
                            const SupplierPlan& plan, ConversionOutcome& out) {

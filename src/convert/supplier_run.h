@@ -33,6 +33,10 @@ struct SupplierPlan {
 bool planSupplierRun(ConversionContext& c, SupplierFile kind, std::string_view sourceName,
                      ConversionMessageCode refusal, ConversionOutcome& out, SupplierPlan& plan);
 
+// The code page --encoding names; false for automatic, where the source's
+// census decides.
+bool namedCodePage(SourceEncoding encoding, CodePage& page);
+
 // Puts the plan's layout, code page and notes into the run's outcome.
 void finishSupplierOutcome(const ConversionContext& c, std::string_view sourceName,
                            const SupplierPlan& plan, ConversionOutcome& out);

@@ -28,32 +28,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+fail_label=$case_name
+. "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 
-screen() { "${T[@]}" capture-pane -p -t w 2>/dev/null; }
-fail() {
-  echo "FAIL ($case_name): $*"
-  echo "--- screen ---"
-  screen
-  exit 1
-}
-wait_for() {
-  local i
-  for ((i = 0; i < ${2:-10} * 20; i++)); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.05
-  done
-  fail "timed out waiting for: $1"
-}
-wait_gone() {
-  local i
-  for ((i = 0; i < ${2:-10} * 20; i++)); do
-    screen | grep -qF -- "$1" || return 0
-    sleep 0.05
-  done
-  fail "timed out waiting for the end of: $1"
-}
-keys() { "${T[@]}" send-keys -t w "$@"; }
-typed() { "${T[@]}" send-keys -t w -l "$1"; }
 
 start() {
   "${T[@]}" new-session -d -s w -x 80 -y 25 -c "$work" \

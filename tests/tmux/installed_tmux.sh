@@ -21,32 +21,12 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-screen() { "${T[@]}" capture-pane -p -t w 2>/dev/null; }
-background() { "${T[@]}" capture-pane -e -p -t w 2>/dev/null | sed -n "20{s/ .*//;p}"; }
-fail() {
-  echo "FAIL: $*"
-  screen
-  exit 1
+. "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
+# No settings message may appear at any moment of this test.
+while_waiting() {
+  screen | grep -qF "Konfigurationsdaten" && fail "a settings message: $(screen | grep -F Konfigurationsdaten)"
+  return 0
 }
-wait_for() {
-  local i
-  for ((i = 0; i < ${2:-10} * 20; i++)); do
-    screen | grep -qF -- "$1" && return 0
-    screen | grep -qF "Konfigurationsdaten" && fail "a settings message: $(screen | grep -F Konfigurationsdaten)"
-    sleep 0.05
-  done
-  fail "timed out waiting for: $1"
-}
-wait_gone() {
-  local i
-  for ((i = 0; i < 200; i++)); do
-    screen | grep -qF -- "$1" || return 0
-    sleep 0.05
-  done
-  fail "still shown: $1"
-}
-keys() { "${T[@]}" send-keys -t w "$@"; }
 
 prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install"

@@ -25,38 +25,13 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 
-screen() { "${T[@]}" capture-pane -p -t w 2>/dev/null; }
-# The colour sequences in front of the background at the start of row 20
-# (the row of the title window, so tmux names its colours).
-background() { "${T[@]}" capture-pane -e -p -t w 2>/dev/null | sed -n "20{s/ .*//;p}"; }
-fail() {
-  echo "FAIL: $*"
-  screen
-  exit 1
-}
-wait_for() {
-  local i
-  for ((i = 0; i < ${2:-10} * 20; i++)); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.05
-  done
-  fail "timed out waiting for: $1"
-}
-wait_gone() {
-  local i
-  for ((i = 0; i < 200; i++)); do
-    screen | grep -qF -- "$1" || return 0
-    sleep 0.05
-  done
-  fail "still shown: $1"
-}
 # The screen's text with its background colours; foreground changes are
 # dropped, as curses may colour blanks either way when it repaints.
 text_and_backgrounds() {
   "${T[@]}" capture-pane -e -p -t w 2>/dev/null | sed -E 's/\x1b\[(3[0-9]|9[0-7])m//g'
 }
-keys() { "${T[@]}" send-keys -t w "$@"; }
 
 run() {
   "${T[@]}" kill-session -t w >/dev/null 2>&1

@@ -21,38 +21,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() {
-  echo "FAIL ($case_name): $*"
-  echo "--- screen ---"
-  "${T[@]}" capture-pane -p -t w 2>/dev/null
-  exit 1
-}
-
-screen() { "${T[@]}" capture-pane -p -t w 2>/dev/null; }
-
-# Waits until the screen shows the text (fixed string), up to $2 seconds.
-wait_for() {
-  local text=$1 limit=${2:-10} i
-  for ((i = 0; i < limit * 20; i++)); do
-    screen | grep -qF -- "$text" && return 0
-    sleep 0.05
-  done
-  fail "timed out waiting for: $text"
-}
-
-# Waits until the text is gone from the screen.
-wait_gone() {
-  local text=$1 limit=${2:-10} i
-  for ((i = 0; i < limit * 20; i++)); do
-    screen | grep -qF -- "$text" || return 0
-    sleep 0.05
-  done
-  fail "timed out waiting for the end of: $text"
-}
-
-keys() { "${T[@]}" send-keys -t w "$@"; }
-typed() { "${T[@]}" send-keys -t w -l "$1"; }
+fail_label=$case_name
+. "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 
 # Starts the program in the work directory; after it ends the pane shows its
 # exit status and the terminal's line settings.

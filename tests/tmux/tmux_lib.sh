@@ -1,0 +1,40 @@
+# The pieces every real-terminal script uses, sourced after it has set T (the
+# tmux command with its own socket). A script may set fail_label (named in
+# each failure) and define while_waiting (run at every poll of wait_for, e.g.
+# to fail at once on a message that must never appear).
+
+screen() { "${T[@]}" capture-pane -p -t w 2>/dev/null; }
+# The colour sequences in front of the background at the start of row 20
+# (the row of the title window, so tmux names its colours).
+background() { "${T[@]}" capture-pane -e -p -t w 2>/dev/null | sed -n "20{s/ .*//;p}"; }
+
+fail() {
+  echo "FAIL${fail_label:+ ($fail_label)}: $*"
+  echo "--- screen ---"
+  screen
+  exit 1
+}
+
+# Waits until the screen shows the text (fixed string), up to $2 seconds.
+wait_for() {
+  local text=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 20; i++)); do
+    screen | grep -qF -- "$text" && return 0
+    declare -F while_waiting >/dev/null && while_waiting
+    sleep 0.05
+  done
+  fail "timed out waiting for: $text"
+}
+
+# Waits until the text is gone from the screen, up to $2 seconds.
+wait_gone() {
+  local text=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 20; i++)); do
+    screen | grep -qF -- "$text" || return 0
+    sleep 0.05
+  done
+  fail "still shown: $text"
+}
+
+keys() { "${T[@]}" send-keys -t w "$@"; }
+typed() { "${T[@]}" send-keys -t w -l "$1"; }
