@@ -575,7 +575,7 @@ std::string thousands(std::uint32_t n) {
   return s;
 }
 
-void workloads(const std::string& root, const WorkloadSizes& z) {
+void workloads(const std::string& root, const WorkloadSizes& z, bool keep) {
   bench::syncInsideRuns(true);
   gBudget = std::uint64_t{64} << 20;  // the bulk run's default and SQLite's cache
   fs::remove_all(root);
@@ -618,6 +618,7 @@ void workloads(const std::string& root, const WorkloadSizes& z) {
     all[5].rounds.push_back(pr);
     printWorkloads(all);
   }
+  if (keep) return;  // the inputs and filled databases stay for a profiler
   fs::remove_all(smallDir);
   fs::remove_all(largeDir);
   fs::remove_all(supDir);
@@ -689,12 +690,12 @@ int main(int argc, char** argv) {
       fail("usage: convert_bench [--lines N] [--ascending] [--memory MIB]"
            " [--only datanorm|supplier|imports] [--dir DIR] [--keep]\n"
            "       convert_bench --workloads [--rounds R] [--small N] [--large N]"
-           " [--supplier N] [--prices N] [--flat N] [--dir DIR]");
+           " [--supplier N] [--prices N] [--flat N] [--dir DIR] [--keep]");
     }
   }
   if (runWorkloads) {
     gAscending = false;
-    workloads(setup.dir, sizes);
+    workloads(setup.dir, sizes, keep);
     if (!keep) fs::remove_all(setup.dir);
     return 0;
   }
