@@ -360,8 +360,9 @@ void readSplitArticle(DatanormRun& r, ArticleLine& l, std::uint32_t lineNo, Conv
                     std::string_view("2356").find(textFlag[0]) != std::string_view::npos;
 }
 
-void storeDatanormSplit(DatanormRun& r, std::string_view line, DatabaseHandle db,
+void storeDatanormSplit(DatanormRun& r, const SupplierLine& read, DatabaseHandle db,
                         std::uint32_t lineNo, ConversionOutcome& out) {
+  const std::string_view line = read.text;
   if (line.empty()) return;
   const char kind = line[0];
   if (line.size() < 2 || line[1] != ';') {
@@ -369,11 +370,11 @@ void storeDatanormSplit(DatanormRun& r, std::string_view line, DatabaseHandle db
     return;
   }
   if (kind == 'T' && r.longTexts()) {
-    splitFields(line, r.fields);
+    read.split(r.fields);
     return readTextRecord(r, db, out);
   }
   if (kind == 'D' && r.longTexts() && r.layout == SupplierLayout::datanorm4) {
-    splitFields(line, r.fields);
+    read.split(r.fields);
     return readDimensionRecord(r, db, out);
   }
   closeLongTexts(r, db, out);  // any other record ends a block of T records
@@ -381,7 +382,7 @@ void storeDatanormSplit(DatanormRun& r, std::string_view line, DatabaseHandle db
     if (kind != 'V') ++out.unusedLines;
     return;
   }
-  splitFields(line, r.fields);
+  read.split(r.fields);
   const SplitLine& f = r.fields;
   if (kind == 'A') {
     readSplitArticle(r, r.article, lineNo, out);
@@ -581,14 +582,15 @@ void storeSplitPrice(PriceRun& r, DatabaseHandle db, const RecordLayout& t, std:
   storePrice(r, db, number, present, kind.empty() ? ' ' : kind[0], net, lineNo, true, out);
 }
 
-void storeDatapreisSplit(PriceRun& r, std::string_view line, DatabaseHandle db,
+void storeDatapreisSplit(PriceRun& r, const SupplierLine& read, DatabaseHandle db,
                          std::uint32_t lineNo, ConversionOutcome& out) {
+  const std::string_view line = read.text;
   if (line.empty()) return;
   if (line.size() < 2 || line[0] != 'P' || line[1] != ';') {
     if (line[0] != 'V') ++out.unusedLines;
     return;
   }
-  splitFields(line, r.fields);
+  read.split(r.fields);
   const SplitLine& f = r.fields;
   const RecordLayout& t = *recordLayout(r.layout, true, 'P');
   if (r.layout == SupplierLayout::datanorm4) {
@@ -661,15 +663,14 @@ ConversionOutcome importUniElektro(ConversionContext& c, std::string_view source
                        plan))
     return refused;
   ArticleRecord& work = c.article;
-  SupplierLineReader reader(plan, kFixedLine);
   ArticleTally tally;
   bool isArticle = false;
-  ConversionOutcome result = runImport(
-      c, kind, sourceName, targetBaseName,
-      [&](TextFile& text) { reader.read(text); },
-      [&](DatabaseHandle db, ConversionOutcome& out) {
-        const std::string_view line = reader.line();
-        warnReplacements(reader, out.linesRead, uniFieldName, out);
+  DatabaseTarget target(kind, targetBaseName);
+  ConversionOutcome result = runSupplierLines(
+      c, kind, sourceName, target, plan, kFixedLine,
+      [&](DatabaseHandle db, const SupplierLine& read, ConversionOutcome& out) {
+        const std::string_view line = read.text;
+        warnReplacements(read, out.linesRead, uniFieldName, out);
         isArticle = fieldAt(line, 1, 2) == "\"A";
         if (!isArticle) {
           if (!line.empty()) ++out.unusedLines;
@@ -691,6 +692,7 @@ ConversionOutcome importUniElektro(ConversionContext& c, std::string_view source
         const StoreHook hook = tally.hook(c, out, out.linesRead);
         storeImported(db, work, c.oldArticle, articleKeyFields, c.overwriteAnswer, out, &hook);
       });
+  noteImportEnd(c, target, result);
   finishSupplierOutcome(c, sourceName, plan, result);
   return result;
 }
@@ -708,24 +710,21 @@ ConversionOutcome importDatanorm(ConversionContext& c, std::string_view sourceNa
   run.layout = plan.layout;
   if (!loadDiscounts(c, sourceName, run.discounts, plan.notes, refused)) return refused;
   const bool fixed = plan.layout == SupplierLayout::fixedWidth;
-  SupplierLineReader reader(plan, fixed ? kFixedLine : kSplitLine);
   auto finish = [&](DatabaseHandle db, ConversionOutcome& out) { finishLongTexts(run, db, out); };
   FinishingTarget<decltype(finish)> target(kind, targetBaseName, finish);
   auto warnName = [&](std::string_view l, std::size_t p) {
     return fieldNameAt(plan.layout, false, l, p);
   };
-  ConversionOutcome result = runImportInto(
-      c, kind, sourceName, target,
-      [&](TextFile& text) { reader.read(text); },
-      [&](DatabaseHandle db, ConversionOutcome& out) {
+  ConversionOutcome result = runSupplierLines(
+      c, kind, sourceName, target, plan, fixed ? kFixedLine : kSplitLine,
+      [&](DatabaseHandle db, const SupplierLine& read, ConversionOutcome& out) {
         const std::uint32_t lineNo = out.linesRead;
-        const std::string_view line = reader.line();
         clearedDatanormArticle(c.article, c.vatKey);
-        warnReplacements(reader, lineNo, warnName, out);
-        if (fixed) return storeDatanormFixed(run, line, db, lineNo, out);
-        if (reader.wasCut())
+        warnReplacements(read, lineNo, warnName, out);
+        if (fixed) return storeDatanormFixed(run, read.text, db, lineNo, out);
+        if (read.cut)
           out.warn(lineRef(lineNo) + ": l\x84nger als 1.024 Zeichen, der Rest ist \x81" "bergangen");
-        storeDatanormSplit(run, line, db, lineNo, out);
+        storeDatanormSplit(run, read, db, lineNo, out);
       });
   noteImportEnd(c, target.inner(), result);
   finishSupplierOutcome(c, sourceName, plan, result);
@@ -764,19 +763,19 @@ ConversionOutcome importDatapreis(ConversionContext& c, std::string_view sourceN
   }
   if (!loadDiscounts(c, sourceName, prices.discounts, plan.notes, refused)) return refused;
   const bool fixed = plan.layout == SupplierLayout::fixedWidth;
-  SupplierLineReader reader(plan, fixed ? kFixedLine : kSplitLine);
   auto warnName = [&](std::string_view l, std::size_t p) {
     return fieldNameAt(plan.layout, true, l, p);
   };
-  ConversionOutcome result = runImport(
-      c, kind, sourceName, targetBaseName,
-      [&](TextFile& text) { reader.read(text); },
-      [&](DatabaseHandle db, ConversionOutcome& out) {
+  DatabaseTarget target(kind, targetBaseName);
+  ConversionOutcome result = runSupplierLines(
+      c, kind, sourceName, target, plan, fixed ? kFixedLine : kSplitLine,
+      [&](DatabaseHandle db, const SupplierLine& read, ConversionOutcome& out) {
         const std::uint32_t lineNo = out.linesRead;
-        warnReplacements(reader, lineNo, warnName, out);
-        if (fixed) return storeDatapreisFixed(prices, reader.line(), db, lineNo, out);
-        storeDatapreisSplit(prices, reader.line(), db, lineNo, out);
+        warnReplacements(read, lineNo, warnName, out);
+        if (fixed) return storeDatapreisFixed(prices, read.text, db, lineNo, out);
+        storeDatapreisSplit(prices, read, db, lineNo, out);
       });
+  noteImportEnd(c, target, result);
   finishSupplierOutcome(c, sourceName, plan, result);
   return result;
 }

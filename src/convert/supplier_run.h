@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "convert/frame.h"
+#include "convert/parsed_ahead.h"
 #include "convert/supplier_source.h"
 #include "encoding/code_page.h"
 
@@ -41,6 +43,23 @@ bool namedCodePage(SourceEncoding encoding, CodePage& page);
 void finishSupplierOutcome(const ConversionContext& c, std::string_view sourceName,
                            const SupplierPlan& plan, ConversionOutcome& out);
 
+// A line of a supplier file as the store steps get it: converted to code
+// page 437, with the characters that needed a fallback and, for the ";"
+// layouts when the line was split ahead, its fields.
+struct SupplierLine {
+  // A field of a line split ahead: where it lies in the line.
+  struct FieldAt {
+    std::uint32_t from, size;
+  };
+  std::string_view text;
+  bool cut = false;  // longer than the reader's limit: the rest was skipped
+  std::span<const Replacement> replaced;
+  std::span<const FieldAt> fields;  // empty: not split ahead
+  // The fields of the line split at ";" (splitFields), those split ahead
+  // taken as they are.
+  void split(SplitLine& out) const;
+};
+
 // Reads one line at a time in code page 437: the raw bytes up to the line
 // end (CR, LF or CR LF), converted, at most maxChars characters (the rest of
 // a longer line is skipped).
@@ -51,6 +70,7 @@ class SupplierLineReader {
   std::string_view line() const { return line_; }
   bool wasCut() const { return cut_; }
   const std::vector<Replacement>& replaced() const { return replaced_; }
+  SupplierLine current() const { return {line_, cut_, replaced_, {}}; }
 
  private:
   Cp437Converter converter_;
@@ -63,13 +83,71 @@ class SupplierLineReader {
   std::vector<Replacement> replaced_;
 };
 
+// The lines a second thread read and converted, handed over some hundreds at
+// a time (parsed_ahead.h): their texts one after the other in one buffer, their
+// fallbacks and fields in one list each, so that a batch once filled is filled
+// again without allocating. split: the ";" records are split ahead.
+class SupplierBatch {
+ public:
+  explicit SupplierBatch(bool split);
+  void clear();
+  bool full() const { return lines_.size() == kLines; }
+  std::size_t size() const { return lines_.size(); }
+  // The line the reader read, staged to be kept.
+  void stage(const SupplierLineReader& reader);
+  void keep(std::uint64_t bytesRead);
+  SupplierLine line(std::size_t i) const;
+  std::uint64_t bytesRead(std::size_t i) const { return lines_[i].bytesRead; }
+
+ private:
+  static constexpr std::size_t kLines = 256;
+  struct Entry {
+    std::uint32_t textAt = 0, textSize = 0, replacedAt = 0, replacedCount = 0, fieldsAt = 0,
+                  fieldCount = 0;
+    bool cut = false;
+    std::uint64_t bytesRead = 0;
+  };
+  bool split_;
+  std::string text_;
+  std::vector<Replacement> replaced_;
+  std::vector<SupplierLine::FieldAt> fields_;
+  std::vector<Entry> lines_;
+  Entry staged_;
+  SplitLine scratch_;
+};
+
+// The pass over a supplier file's lines; storeLine(DatabaseHandle, const
+// SupplierLine&, ConversionOutcome&) stores one. A bulk run reads, converts
+// and splits the lines on a second thread, which keeps the storing thread to
+// the store steps; a write-through run reads each in turn, as it always did.
+template <typename Target, typename StoreLine>
+ConversionOutcome runSupplierLines(ConversionContext& c, const ImportKind& k,
+                                   std::string_view sourceName, Target& target,
+                                   const SupplierPlan& plan, std::size_t maxChars,
+                                   StoreLine&& storeLine) {
+  SupplierLineReader reader(plan, maxChars);
+  if (c.options.mode == RunMode::writeThrough) {
+    return runImportInto(
+        c, k, sourceName, target, [&](TextFile& text) { reader.read(text); },
+        [&](DatabaseHandle db, ConversionOutcome& out) { storeLine(db, reader.current(), out); });
+  }
+  const bool split = plan.layout != SupplierLayout::fixedWidth;
+  return runImportAheadInto<SupplierBatch>(
+      c, k, sourceName, target,
+      [&reader](TextFile& text, SupplierBatch& batch) {
+        reader.read(text);
+        batch.stage(reader);
+      },
+      [split] { return std::make_unique<SupplierBatch>(split); }, storeLine);
+}
+
 // "Zeile n" and "Zeile n, Feld name" for warnings.
 std::string lineRef(std::uint32_t line);
 std::string fieldRef(std::uint32_t line, std::string_view field);
 
 // One warning per replaced character, naming the line and the field.
 template <typename FieldName>
-void warnReplacements(const SupplierLineReader& r, std::uint32_t lineNo, FieldName&& fieldName,
+void warnReplacements(const SupplierLine& l, std::uint32_t lineNo, FieldName&& fieldName,
                       ConversionOutcome& out);
 std::string replacementText(const Replacement& r);
 
@@ -153,11 +231,11 @@ bool loadPriceUnits(ConversionContext& c, std::string_view datapreisName, PriceU
 // --- template definitions
 
 template <typename FieldName>
-void warnReplacements(const SupplierLineReader& r, std::uint32_t lineNo, FieldName&& fieldName,
+void warnReplacements(const SupplierLine& l, std::uint32_t lineNo, FieldName&& fieldName,
                       ConversionOutcome& out) {
-  for (const Replacement& x : r.replaced()) {
-    if (x.position >= r.line().size()) break;
-    out.warn(fieldRef(lineNo, fieldName(r.line(), x.position)) + ": " + replacementText(x));
+  for (const Replacement& x : l.replaced) {
+    if (x.position >= l.text.size()) break;
+    out.warn(fieldRef(lineNo, fieldName(l.text, x.position)) + ": " + replacementText(x));
   }
 }
 
