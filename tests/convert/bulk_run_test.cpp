@@ -3,6 +3,7 @@
 // that end early holding the lines up to their last commit point.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 
 #include "convert/conversions.h"
@@ -99,6 +100,122 @@ std::string datapreisLines(unsigned seed, int count) {
   return text;
 }
 
+// The supplier files in every layout, with what makes warnings: characters
+// code page 437 lacks ("€" in UTF-8), lines beyond the reader's limit, prices
+// of articles the database does not hold, units of unknown codes. Some
+// thousand lines: more than the parsing thread holds ahead.
+constexpr int kSupplierLines = 2600;
+const std::string kEuro = "\xE2\x82\xAC";
+
+std::string dn4Header() {
+  return Line(128).at(1, "V").at(3, "261224").at(9, "Lieferant").at(124, "04EUR").crlf();
+}
+
+// Text for an article: now and then a "€", now and then long enough to cut the line.
+std::string supplierText(Numbers& r, std::size_t longer) {
+  const unsigned pick = r(40);
+  if (pick == 0) return "Kabel 5" + kEuro + " " + tagged("T", r(50));
+  if (pick == 1) return std::string(longer, 'x');
+  return tagged("Text", r(50));
+}
+
+std::string datanorm4Lines(unsigned seed, int count) {
+  Numbers r{seed};
+  std::string text = dn4Header();
+  for (int i = 0; i < count; ++i) {
+    const unsigned kind = r(8);
+    const std::string n = num(r(240));
+    if (kind == 0) {
+      text += "B;N;" + n + tagged(";MATCH", r(30)) + ";;;0;0;0;4012345000016;;0301;0;100;;;\r\n";
+    } else if (kind == 1) {
+      text += tagged("T;N;TXT", r(6)) + ";;01;;Langtext " + tagged("L", r(9)) + ";02;;Zeile 2;\r\n";
+    } else if (kind == 2) {
+      text += "A;L;" + n + ";00;;;;;;;;;;\r\n";
+    } else {
+      text += "A;N;" + n + ";00;" + supplierText(r, 1100) + ";;" + tagged("", 1 + r(2)) + ";" +
+              tagged("", r(9)) + ";m;" + tagged("", 100 + r(9000)) + tagged(";R", r(3)) +
+              tagged(";03;TXT", r(6)) + ";\r\n";
+    }
+  }
+  return text;
+}
+
+std::string datanorm5Lines(unsigned seed, int count) {
+  Numbers r{seed};
+  std::string text = "V;050;A;20261224;EUR;Lieferant;;;\r\n";
+  for (int i = 0; i < count; ++i) {
+    const std::string n = num(r(240));
+    if (r(10) == 0) {
+      text += "A;L;" + n + ";;;PCE;1;1;;;;;;;;;;;;;;;0;;;;;;;\r\n";
+      continue;
+    }
+    text += "A;N;" + n + ";" + supplierText(r, 1100) + ";UV;PCE;1;100;" +
+            tagged("", 100 + r(9000)) + tagged(";R", r(3)) + ";03;0301;" + tagged("M", r(30)) +
+            ";;;;;;;;;;0;;;;;;;\r\n";
+  }
+  return text;
+}
+
+std::string datanormFixedLines(unsigned seed, int count) {
+  Numbers r{seed};
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    const unsigned kind = r(3);
+    if (kind == 0) {
+      text += Line(0).at(1, "B").at(3, num(r(240))).at(18, tagged("MATCH", r(30))).crlf();
+    } else {
+      text += Line(128).at(1, "A").at(2, kind == 1 ? "N" : "A").at(3, num(r(240)))
+                  .at(20, supplierText(r, 300)).at(100, "1").at(101, tagged("", r(4)))
+                  .at(102, "m").at(106, "000" + std::to_string(10000 + r(80000))).crlf();
+    }
+  }
+  return text;
+}
+
+std::string datapreis4Lines(unsigned seed, int count) {
+  Numbers r{seed};
+  std::string text = dn4Header();
+  for (int i = 0; i < count; ++i) {
+    text += "P;A;" + num(r(300)) + ";1;" + tagged("", 100 + r(9000)) + ";;;;;;;" + num(r(300)) +
+            ";2;" + tagged("", 100 + r(9000)) + ";;;;;;;\r\n";
+  }
+  return text;
+}
+
+std::string datapreis5Lines(unsigned seed, int count) {
+  Numbers r{seed};
+  std::string text = "V;050;P;20261224;EUR;\r\n";
+  for (int i = 0; i < count; ++i) {
+    text += "P;" + num(r(300)) + ";" + tagged("", 1 + r(2)) + ";100;" +
+            tagged("", 100 + r(9000)) + tagged(";R", r(3)) +
+            (r(60) == 0 ? std::string(1101, 'y').replace(0, 1, ";") : std::string()) + ";;;;;;;\r\n";
+  }
+  return text;
+}
+
+std::string datapreisFixedLines(unsigned seed, int count) {
+  Numbers r{seed};
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += Line(128).at(1, "P").at(3, num(r(300))).at(18, "1")
+                .at(19, "000" + std::to_string(10000 + r(80000)))
+                .at(42, num(r(300))).at(57, "2").at(58, "000" + std::to_string(10000 + r(80000)))
+                .crlf();
+  }
+  return text;
+}
+
+std::string uniSupplierLines(unsigned seed, int count) {
+  Numbers r{seed};
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += Line(80).at(1, r(30) == 0 ? "\"X" : "\"A").at(3, num(r(240)))
+                .at(9, supplierText(r, 300)).at(39, "m")
+                .at(40, "0000" + std::to_string(10000 + r(80000))).at(49, "000000099").crlf();
+  }
+  return text;
+}
+
 using Converter = ConversionOutcome (*)(ConversionContext&, std::string_view, std::string_view);
 
 // Runs of one import: each step writes a source and runs a converter with
@@ -133,6 +250,36 @@ std::vector<Scenario> scenarios() {
       {"datapreis", articleLayout,
        {{importDatanorm, [] { return datanormLines(10, 260); }, 0},
         {importDatapreis, [] { return datapreisLines(11, 150); }, 0}}},
+  };
+}
+
+// Each supplier layout on a database the DATANORM file of its kind filled.
+std::vector<Scenario> supplierScenarios() {
+  const auto lines = [](std::string (*make)(unsigned, int), unsigned seed) {
+    return [make, seed] { return make(seed, kSupplierLines); };
+  };
+  return {
+      {"UNI-Elektro", articleLayout,
+       {{importUniElektro, lines(uniSupplierLines, 21), 'A'},
+        {importUniElektro, lines(uniSupplierLines, 22), 'B'}}},
+      {"DATANORM 4", articleLayout,
+       {{importDatanorm, lines(datanorm4Lines, 23), 0},
+        {importDatanorm, lines(datanorm4Lines, 24), 0}}},
+      {"DATANORM 5", articleLayout,
+       {{importDatanorm, lines(datanorm5Lines, 25), 0},
+        {importDatanorm, lines(datanorm5Lines, 26), 0}}},
+      {"DATANORM fixed", articleLayout,
+       {{importDatanorm, lines(datanormFixedLines, 27), 0},
+        {importDatanorm, lines(datanormFixedLines, 28), 0}}},
+      {"DATPREIS 4", articleLayout,
+       {{importDatanorm, lines(datanorm4Lines, 29), 0},
+        {importDatapreis, lines(datapreis4Lines, 30), 0}}},
+      {"DATPREIS 5", articleLayout,
+       {{importDatanorm, lines(datanorm5Lines, 31), 0},
+        {importDatapreis, lines(datapreis5Lines, 32), 0}}},
+      {"DATPREIS fixed", articleLayout,
+       {{importDatanorm, lines(datanormFixedLines, 33), 0},
+        {importDatapreis, lines(datapreisFixedLines, 34), 0}}},
   };
 }
 
@@ -226,6 +373,84 @@ TEST_F(BulkRunTest, EveryImportLeavesTheWriteThroughBytesAtEveryBudget) {
       }
     }
     EXPECT_GT(plainOuts[1].recordsOverwritten, 0u) << s.name;
+  }
+}
+
+// What a run shows and counts, all but its commit points.
+void expectSameOutcome(const ConversionOutcome& a, const ConversionOutcome& b) {
+  EXPECT_EQ(a.message, b.message);
+  EXPECT_EQ(a.ioError, b.ioError);
+  EXPECT_EQ(a.stopSignal, b.stopSignal);
+  EXPECT_EQ(a.linesRead, b.linesRead);
+  EXPECT_EQ(a.recordsAdded, b.recordsAdded);
+  EXPECT_EQ(a.recordsOverwritten, b.recordsOverwritten);
+  EXPECT_EQ(a.recordsLeftAlone, b.recordsLeftAlone);
+  EXPECT_EQ(a.storeFailures, b.storeFailures);
+  EXPECT_EQ(a.warnings, b.warnings);
+  EXPECT_EQ(a.warningsDropped, b.warningsDropped);
+  EXPECT_EQ(a.sourceLayout, b.sourceLayout);
+  EXPECT_EQ(a.sourceEncoding, b.sourceEncoding);
+  EXPECT_EQ(a.withdrawn, b.withdrawn);
+  EXPECT_EQ(a.renumbered, b.renumbered);
+  EXPECT_EQ(a.pricesApplied, b.pricesApplied);
+  EXPECT_EQ(a.unusedLines, b.unusedLines);
+  EXPECT_EQ(a.unknownArticles, b.unknownArticles);
+  EXPECT_EQ(a.articlesNew, b.articlesNew);
+  EXPECT_EQ(a.articlesChanged, b.articlesChanged);
+  EXPECT_EQ(a.pricesHeld, b.pricesHeld);
+  EXPECT_EQ(a.longTexts, b.longTexts);
+  EXPECT_EQ(a.withdrawnArticles, b.withdrawnArticles);
+}
+
+// The supplier lines a bulk run reads on a second thread: the bytes, the
+// warnings (line numbers and order), the counts and the progress of the run
+// that reads each line in turn, to the end and when a stop comes mid-file.
+TEST_F(BulkRunTest, SupplierImportsParsedAheadDoWhatTheRunInTurnDoes) {
+  struct Played {
+    std::vector<ConversionOutcome> outs;
+    std::vector<std::uint8_t> dat, ix;
+    std::vector<std::uint32_t> counts;
+    ArticleRecord work;
+  };
+  for (const Scenario& s : supplierScenarios()) {
+    for (const std::uint32_t stopAt : {0u, 1300u}) {
+      SCOPED_TRACE(std::string(s.name) + (stopAt ? ", stopped" : ""));
+      const auto playIn = [&](RunOptions options) {
+        volatile std::sig_atomic_t stop = 0;
+        options.stopRequested = &stop;
+        ui.titles.clear();
+        ui.counts.clear();
+        ui.onLine = [&](std::uint32_t line) {  // in the last step only
+          if (line == stopAt && ui.titles.size() == s.steps.size()) stop = SIGTERM;
+        };
+        Played p;
+        p.outs = playAll(s, options);
+        ui.onLine = nullptr;
+        p.dat = file(".DAT");
+        p.ix = file(".IX");
+        p.counts = ui.counts;
+        p.work = c.article;
+        return p;
+      };
+      const Played inTurn = playIn(writeThrough());
+      const Played ahead = playIn(RunOptions{});
+      EXPECT_TRUE(ahead.dat == inTurn.dat);
+      EXPECT_TRUE(ahead.ix == inTurn.ix);
+      EXPECT_FALSE(mem.exists(base + ".DIA"));
+      EXPECT_EQ(ahead.counts, inTurn.counts);
+      EXPECT_EQ(ahead.work.bytes, inTurn.work.bytes);
+      ASSERT_EQ(ahead.outs.size(), inTurn.outs.size());
+      for (std::size_t i = 0; i < ahead.outs.size(); ++i) {
+        SCOPED_TRACE(i);
+        expectSameOutcome(ahead.outs[i], inTurn.outs[i]);
+      }
+      // The fixtures do what they are for.
+      const ConversionOutcome& last = inTurn.outs.back();
+      EXPECT_EQ(last.stopSignal, stopAt ? SIGTERM : 0);
+      const bool header = std::string_view(s.name).find_first_of("45") != std::string_view::npos;
+      EXPECT_EQ(last.linesRead, stopAt ? stopAt : kSupplierLines + (header ? 1u : 0u));
+      EXPECT_GT(last.warnings.size(), stopAt ? 10u : 30u);
+    }
   }
 }
 

@@ -78,6 +78,10 @@ std::string uniLine(int i) {
 std::string datanormLine(int i) {
   return Line(128).at(1, "AN").at(3, number("D%08d", i)).at(20, "T").at(100, "1").at(106, "00000100").s;
 }
+std::string datanorm5Line(int i) {
+  if (i == 0) return "V;050;A;20261224;EUR;Lieferant;;;";
+  return number("A;N;D%08d", i).append(";Kabel;;PCE;1;1;1490;;;;;;;;;;;;;;0;;;;;;;");
+}
 std::string datapreisLine(int i) {
   return Line(128).at(1, "P").at(3, number("D%08d", i)).at(18, "1").at(19, "00000200").s;
 }
@@ -108,6 +112,47 @@ struct ImportCase {
   Run run;
 };
 
+// One run whose source fails to read in its second buffer; the lines it read.
+std::uint32_t runToReadError(const ImportCase& k, RunMode mode) {
+  Target target(k.store);
+  const std::string src = target.dir / "in.txt";
+  const std::string bytes = manyLines(k.lines, k.line);
+  writeFile(src, bytes);  // several read buffers long
+  // Every source is read once in pieces of 64 KiB before the run (the
+  // exchange files here lie within their first MiB, all that is read of them).
+  const int surveyReads = static_cast<int>(bytes.size() / 65536 + 1);
+  test::ScriptedUi ui;
+  ui.choices = {'A', 'A'};
+  ConversionContext c(ui, NameForm::host);
+  c.options.mode = mode;
+  bool heldDuringRun = false;  // so that heldOpen is seen to tell
+  ui.onLine = [&](std::uint32_t) { heldDuringRun = heldDuringRun || heldOpen(target.held); };
+  Faults faults(src, target.held);
+  faults.failOn(HostOp::read, src, kHostHardwareFailure, surveyReads + 2);  // the run's second buffer
+  setHostFileSystem(&faults);
+  ConversionOutcome out = k.run(c, src, target.path);
+  setHostFileSystem(nullptr);
+
+  EXPECT_EQ(out.ioError, kHostHardwareFailure);
+  EXPECT_GT(out.linesRead, 0u);
+  EXPECT_LT(out.linesRead, static_cast<std::uint32_t>(k.lines));
+  EXPECT_FALSE(ui.percents.empty());
+  if (!ui.percents.empty()) {
+    EXPECT_EQ(ui.percents.back(), kProgressClose);
+  }
+  EXPECT_EQ(faults.textCloses, 3);  // the survey, the size probe, the run's own
+  EXPECT_TRUE(heldDuringRun);
+  EXPECT_FALSE(faults.storeOpenAtTextClose);
+  EXPECT_FALSE(heldOpen(target.held));
+  if (k.store != Store::entries) {
+    CheckReport report = checkDatabase(target.path);
+    EXPECT_TRUE(report.sound());
+    EXPECT_FALSE(report.inUseMark);
+    EXPECT_FALSE(report.journalPending);
+  }
+  return out.linesRead;
+}
+
 TEST(FileErrors, AReadErrorInTheMiddleOfEachImportEndsTheRun) {
   const ImportCase cases[] = {
       {"articles", Store::articles, 100, articleLine, importArticles},
@@ -116,42 +161,14 @@ TEST(FileErrors, AReadErrorInTheMiddleOfEachImportEndsTheRun) {
       {"UNI-Elektro", Store::articles, 3000, uniLine, importUniElektro},
       {"DATANORM", Store::articles, 2000, datanormLine, importDatanorm},
       {"DATAPREIS", Store::articles, 2000, datapreisLine, importDatapreis},
+      {"DATANORM 5", Store::articles, 2000, datanorm5Line, importDatanorm},
   };
+  // Each in a bulk run, which parses ahead on a second thread, and in turn:
+  // both end at the same line.
   for (const ImportCase& k : cases) {
     SCOPED_TRACE(k.name);
-    Target target(k.store);
-    const std::string src = target.dir / "in.txt";
-    const std::string bytes = manyLines(k.lines, k.line);
-    writeFile(src, bytes);  // several read buffers long
-    // Every source is read once in pieces of 64 KiB before the run (the
-    // exchange files here lie within their first MiB, all that is read of them).
-    const int surveyReads = static_cast<int>(bytes.size() / 65536 + 1);
-    test::ScriptedUi ui;
-    ui.choices = {'A', 'A'};
-    ConversionContext c(ui, NameForm::host);
-    bool heldDuringRun = false;  // so that heldOpen is seen to tell
-    ui.onLine = [&](std::uint32_t) { heldDuringRun = heldDuringRun || heldOpen(target.held); };
-    Faults faults(src, target.held);
-    faults.failOn(HostOp::read, src, kHostHardwareFailure, surveyReads + 2);  // the run's second buffer
-    setHostFileSystem(&faults);
-    ConversionOutcome out = k.run(c, src, target.path);
-    setHostFileSystem(nullptr);
-
-    EXPECT_EQ(out.ioError, kHostHardwareFailure);
-    EXPECT_GT(out.linesRead, 0u);
-    EXPECT_LT(out.linesRead, static_cast<std::uint32_t>(k.lines));
-    ASSERT_FALSE(ui.percents.empty());
-    EXPECT_EQ(ui.percents.back(), kProgressClose);
-    EXPECT_EQ(faults.textCloses, 3);  // the survey, the size probe, the run's own
-    EXPECT_TRUE(heldDuringRun);
-    EXPECT_FALSE(faults.storeOpenAtTextClose);
-    EXPECT_FALSE(heldOpen(target.held));
-    if (k.store != Store::entries) {
-      CheckReport report = checkDatabase(target.path);
-      EXPECT_TRUE(report.sound());
-      EXPECT_FALSE(report.inUseMark);
-      EXPECT_FALSE(report.journalPending);
-    }
+    const std::uint32_t inBulk = runToReadError(k, RunMode::bulk);
+    EXPECT_EQ(runToReadError(k, RunMode::writeThrough), inBulk);
   }
 }
 
