@@ -119,7 +119,8 @@ struct DatanormRun {
       : c(context), texts(context.options.memoryBudget / 32) {}
   ConversionContext& c;
   SupplierLayout layout = SupplierLayout::fixedWidth;
-  SplitLine fields;
+  SplitLine scratchFields;             // a line split now
+  const SplitLine* fields = nullptr;  // of the line being stored
   SplitText text1, text2;
   ArticleLine article;
   DiscountTable discounts;
@@ -272,11 +273,11 @@ void finishLongTexts(DatanormRun& r, DatabaseHandle db, ConversionOutcome& out) 
 
 void readTextRecord(DatanormRun& r, DatabaseHandle db, ConversionOutcome& out) {
   const RecordLayout& t = *recordLayout(r.layout, false, 'T');
-  const std::string_view key = splitField(t, r.fields, SupplierField::textKey);
+  const std::string_view key = splitField(t, *r.fields, SupplierField::textKey);
   if (!r.texts.continues(key)) closeLongTexts(r, db, out);
-  r.texts.addLine(key, splitField(t, r.fields, SupplierField::textLine1));
+  r.texts.addLine(key, splitField(t, *r.fields, SupplierField::textLine1));
   if (t.find(SupplierField::textLine2) != nullptr)
-    r.texts.addLine(key, splitField(t, r.fields, SupplierField::textLine2), false);
+    r.texts.addLine(key, splitField(t, *r.fields, SupplierField::textLine2), false);
 }
 
 // A DATANORM 4 D record: its free-text lines join the article's dimension
@@ -284,12 +285,12 @@ void readTextRecord(DatanormRun& r, DatabaseHandle db, ConversionOutcome& out) {
 void readDimensionRecord(DatanormRun& r, DatabaseHandle db, ConversionOutcome& out) {
   using F = SupplierField;
   const RecordLayout& t = *recordLayout(r.layout, false, 'D');
-  const std::string key = dimensionKey(splitField(t, r.fields, F::number));
+  const std::string key = dimensionKey(splitField(t, *r.fields, F::number));
   if (!r.texts.continues(key)) closeLongTexts(r, db, out);
-  const bool free1 = splitField(t, r.fields, F::textKind1) == "F";
-  const bool free2 = splitField(t, r.fields, F::textKind2) == "F";
-  r.texts.addLine(key, free1 ? splitField(t, r.fields, F::textLine1) : std::string_view());
-  if (free2) r.texts.addLine(key, splitField(t, r.fields, F::textLine2), false);
+  const bool free1 = splitField(t, *r.fields, F::textKind1) == "F";
+  const bool free2 = splitField(t, *r.fields, F::textKind2) == "F";
+  r.texts.addLine(key, free1 ? splitField(t, *r.fields, F::textLine1) : std::string_view());
+  if (free2) r.texts.addLine(key, splitField(t, *r.fields, F::textLine2), false);
 }
 
 std::uint64_t dn4Unit(std::string_view code, bool& known) {
@@ -306,7 +307,7 @@ std::uint64_t dn4Unit(std::string_view code, bool& known) {
 // stays out, with a warning, as does an unknown price unit (per 1 then).
 void readSplitArticle(DatanormRun& r, ArticleLine& l, std::uint32_t lineNo, ConversionOutcome& out) {
   const RecordLayout& t = *recordLayout(r.layout, false, 'A');
-  auto field = [&](SupplierField f) { return splitField(t, r.fields, f); };
+  auto field = [&](SupplierField f) { return splitField(t, *r.fields, f); };
   const std::string_view flag = field(SupplierField::flag);
   l.flag = flag.empty() ? ' ' : flag[0];
   l.number = field(SupplierField::number);
@@ -370,11 +371,11 @@ void storeDatanormSplit(DatanormRun& r, const SupplierLine& read, DatabaseHandle
     return;
   }
   if (kind == 'T' && r.longTexts()) {
-    read.split(r.fields);
+    r.fields = &read.fields(r.scratchFields);
     return readTextRecord(r, db, out);
   }
   if (kind == 'D' && r.longTexts() && r.layout == SupplierLayout::datanorm4) {
-    read.split(r.fields);
+    r.fields = &read.fields(r.scratchFields);
     return readDimensionRecord(r, db, out);
   }
   closeLongTexts(r, db, out);  // any other record ends a block of T records
@@ -382,8 +383,8 @@ void storeDatanormSplit(DatanormRun& r, const SupplierLine& read, DatabaseHandle
     if (kind != 'V') ++out.unusedLines;
     return;
   }
-  read.split(r.fields);
-  const SplitLine& f = r.fields;
+  r.fields = &read.fields(r.scratchFields);
+  const SplitLine& f = *r.fields;
   if (kind == 'A') {
     readSplitArticle(r, r.article, lineNo, out);
     return storeArticle(r, db, r.article, lineNo, out);
@@ -453,7 +454,8 @@ struct PriceRun {
   explicit PriceRun(ConversionContext& context) : c(context) {}
   ConversionContext& c;
   SupplierLayout layout = SupplierLayout::fixedWidth;
-  SplitLine fields;
+  SplitLine scratchFields;             // a line split now
+  const SplitLine* fields = nullptr;  // of the line being stored
   std::string priceText, netText;
   const PriceUnits* units = nullptr;  // DATANORM 4 blocks: null when no DATANORM file was found
   DiscountTable discounts;
@@ -526,8 +528,8 @@ bool blockDiscounts(PriceRun& r, const RecordLayout& t, std::size_t o, std::stri
   };
   if (!group.empty()) addGroup(group);
   for (std::size_t k = 0; k < 3; ++k) {
-    const std::string_view kind = splitField(t, r.fields, kKinds[k], o);
-    const std::string_view value = splitField(t, r.fields, kValues[k], o);
+    const std::string_view kind = splitField(t, *r.fields, kKinds[k], o);
+    const std::string_view value = splitField(t, *r.fields, kValues[k], o);
     if (kind.empty() || (kind == "0" && value.empty())) continue;
     if (kind == "0") {
       addGroup(value);
@@ -557,9 +559,9 @@ bool lineGivesNet(const RecordLayout& t, const SplitLine& f, std::string_view nu
 void storeSplitPrice(PriceRun& r, DatabaseHandle db, const RecordLayout& t, std::size_t o,
                      std::uint64_t unit, std::uint32_t lineNo, ConversionOutcome& out) {
   using F = SupplierField;
-  const std::string_view number = splitField(t, r.fields, F::number, o);
-  const std::string_view kind = splitField(t, r.fields, F::priceKind, o);
-  const std::string_view price = splitField(t, r.fields, F::price, o);
+  const std::string_view number = splitField(t, *r.fields, F::number, o);
+  const std::string_view kind = splitField(t, *r.fields, F::priceKind, o);
+  const std::string_view price = splitField(t, *r.fields, F::price, o);
   std::uint64_t scaled = 0;
   const bool present = !price.empty() && scaledPrice(price, scaled);
   if (!price.empty() && !present)
@@ -568,8 +570,8 @@ void storeSplitPrice(PriceRun& r, DatabaseHandle db, const RecordLayout& t, std:
   const std::string* net = nullptr;
   std::vector<Discount> steps;
   if (present && kind == "1" &&
-      blockDiscounts(r, t, o, splitField(t, r.fields, F::discountGroup, o), steps, lineNo, out) &&
-      !lineGivesNet(t, r.fields, number)) {
+      blockDiscounts(r, t, o, splitField(t, *r.fields, F::discountGroup, o), steps, lineNo, out) &&
+      !lineGivesNet(t, *r.fields, number)) {
     std::uint64_t netScaled = 0;
     if (netPrice(scaled, steps, netScaled)) {
       r.netText = perUnitText(netScaled, unit);
@@ -590,8 +592,8 @@ void storeDatapreisSplit(PriceRun& r, const SupplierLine& read, DatabaseHandle d
     if (line[0] != 'V') ++out.unusedLines;
     return;
   }
-  read.split(r.fields);
-  const SplitLine& f = r.fields;
+  r.fields = &read.fields(r.scratchFields);
+  const SplitLine& f = *r.fields;
   const RecordLayout& t = *recordLayout(r.layout, true, 'P');
   if (r.layout == SupplierLayout::datanorm4) {
     for (std::size_t b = 0; b < t.blocks && out.engineStop == 0; ++b) {

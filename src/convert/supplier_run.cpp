@@ -123,44 +123,31 @@ void SupplierLineReader::read(TextFile& text) {
   }
 }
 
-void SupplierLine::split(SplitLine& out) const {
-  if (fields.empty()) return splitFields(text, out);
-  out.count = fields.size();
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    out.field[i] = std::string_view(text.data() + fields[i].from, fields[i].size);
+SupplierBatch::SupplierBatch(bool split, std::size_t maxChars)
+    : split_(split), maxChars_(maxChars), splits_(split ? kLines : 0) {
+  text_.reserve(kTextBytes + maxChars);
+  lines_.reserve(kLines);
 }
-
-SupplierBatch::SupplierBatch(bool split) : split_(split) { lines_.reserve(kLines); }
 
 void SupplierBatch::clear() {
   text_.clear();
   replaced_.clear();
-  fields_.clear();
   lines_.clear();
 }
 
 // Only the ";" records are split: the store steps split no other line.
 void SupplierBatch::stage(const SupplierLineReader& reader) {
   const std::string_view line = reader.line();
-  const std::size_t textAt = text_.size(), replacedAt = replaced_.size();
-  const std::size_t fieldsAt = fields_.size();
+  staged_.textAt = static_cast<std::uint32_t>(text_.size());
+  staged_.textSize = static_cast<std::uint32_t>(line.size());
+  staged_.replacedAt = static_cast<std::uint32_t>(replaced_.size());
+  staged_.replacedCount = static_cast<std::uint32_t>(reader.replaced().size());
+  staged_.cut = reader.wasCut();
+  staged_.split = split_ && line.size() >= 2 && line[1] == ';';
   text_.append(line);
   replaced_.insert(replaced_.end(), reader.replaced().begin(), reader.replaced().end());
-  if (split_ && line.size() >= 2 && line[1] == ';') {
-    splitFields(line, scratch_);
-    for (std::size_t i = 0; i < scratch_.count; ++i) {
-      const std::string_view f = scratch_.field[i];
-      fields_.push_back({static_cast<std::uint32_t>(f.data() - line.data()),
-                         static_cast<std::uint32_t>(f.size())});
-    }
-  }
-  staged_.textAt = static_cast<std::uint32_t>(textAt);
-  staged_.textSize = static_cast<std::uint32_t>(line.size());
-  staged_.replacedAt = static_cast<std::uint32_t>(replacedAt);
-  staged_.replacedCount = static_cast<std::uint32_t>(replaced_.size() - replacedAt);
-  staged_.fieldsAt = static_cast<std::uint32_t>(fieldsAt);
-  staged_.fieldCount = static_cast<std::uint32_t>(fields_.size() - fieldsAt);
-  staged_.cut = reader.wasCut();
+  if (staged_.split)
+    splitFields(std::string_view(text_).substr(staged_.textAt), splits_[lines_.size()]);
 }
 
 void SupplierBatch::keep(std::uint64_t bytesRead) {
@@ -170,9 +157,9 @@ void SupplierBatch::keep(std::uint64_t bytesRead) {
 
 SupplierLine SupplierBatch::line(std::size_t i) const {
   const Entry& e = lines_[i];
-  return {std::string_view(text_).substr(e.textAt, e.textSize), e.cut,
+  return {std::string_view(text_.data() + e.textAt, e.textSize), e.cut,
           std::span<const Replacement>(replaced_).subspan(e.replacedAt, e.replacedCount),
-          std::span<const SupplierLine::FieldAt>(fields_).subspan(e.fieldsAt, e.fieldCount)};
+          e.split ? &splits_[i] : nullptr};
 }
 
 std::string lineRef(std::uint32_t line) { return "Zeile " + std::to_string(line); }

@@ -47,17 +47,17 @@ void finishSupplierOutcome(const ConversionContext& c, std::string_view sourceNa
 // page 437, with the characters that needed a fallback and, for the ";"
 // layouts when the line was split ahead, its fields.
 struct SupplierLine {
-  // A field of a line split ahead: where it lies in the line.
-  struct FieldAt {
-    std::uint32_t from, size;
-  };
   std::string_view text;
   bool cut = false;  // longer than the reader's limit: the rest was skipped
   std::span<const Replacement> replaced;
-  std::span<const FieldAt> fields;  // empty: not split ahead
-  // The fields of the line split at ";" (splitFields), those split ahead
-  // taken as they are.
-  void split(SplitLine& out) const;
+  const SplitLine* splitAhead = nullptr;
+  // The fields of the line split at ";" (splitFields): those split ahead, or
+  // split into scratch now.
+  const SplitLine& fields(SplitLine& scratch) const {
+    if (splitAhead != nullptr) return *splitAhead;
+    splitFields(text, scratch);
+    return scratch;
+  }
 };
 
 // Reads one line at a time in code page 437: the raw bytes up to the line
@@ -70,7 +70,7 @@ class SupplierLineReader {
   std::string_view line() const { return line_; }
   bool wasCut() const { return cut_; }
   const std::vector<Replacement>& replaced() const { return replaced_; }
-  SupplierLine current() const { return {line_, cut_, replaced_, {}}; }
+  SupplierLine current() const { return {line_, cut_, replaced_, nullptr}; }
 
  private:
   Cp437Converter converter_;
@@ -84,14 +84,17 @@ class SupplierLineReader {
 };
 
 // The lines a second thread read and converted, handed over some hundreds at
-// a time (parsed_ahead.h): their texts one after the other in one buffer, their
-// fallbacks and fields in one list each, so that a batch once filled is filled
-// again without allocating. split: the ";" records are split ahead.
+// a time (parsed_ahead.h): their texts one after the other in one buffer that
+// never grows, their fallbacks in one list, so that a batch once filled is
+// filled again without allocating. split: the ";" records are split ahead, by
+// views into the buffer that the storing thread reads where they lie.
 class SupplierBatch {
  public:
-  explicit SupplierBatch(bool split);
+  SupplierBatch(bool split, std::size_t maxChars);
   void clear();
-  bool full() const { return lines_.size() == kLines; }
+  bool full() const {
+    return lines_.size() == kLines || text_.capacity() - text_.size() < maxChars_;
+  }
   std::size_t size() const { return lines_.size(); }
   // The line the reader read, staged to be kept.
   void stage(const SupplierLineReader& reader);
@@ -101,19 +104,19 @@ class SupplierBatch {
 
  private:
   static constexpr std::size_t kLines = 256;
+  static constexpr std::size_t kTextBytes = std::size_t{64} << 10;
   struct Entry {
-    std::uint32_t textAt = 0, textSize = 0, replacedAt = 0, replacedCount = 0, fieldsAt = 0,
-                  fieldCount = 0;
-    bool cut = false;
+    std::uint32_t textAt = 0, textSize = 0, replacedAt = 0, replacedCount = 0;
+    bool cut = false, split = false;
     std::uint64_t bytesRead = 0;
   };
   bool split_;
-  std::string text_;
+  std::size_t maxChars_;
+  std::string text_;  // kTextBytes + maxChars_ reserved: the views stay valid
   std::vector<Replacement> replaced_;
-  std::vector<SupplierLine::FieldAt> fields_;
+  std::vector<SplitLine> splits_;  // of line i
   std::vector<Entry> lines_;
   Entry staged_;
-  SplitLine scratch_;
 };
 
 // The pass over a supplier file's lines; storeLine(DatabaseHandle, const
@@ -138,7 +141,7 @@ ConversionOutcome runSupplierLines(ConversionContext& c, const ImportKind& k,
         reader.read(text);
         batch.stage(reader);
       },
-      [split] { return std::make_unique<SupplierBatch>(split); }, storeLine);
+      [split, maxChars] { return std::make_unique<SupplierBatch>(split, maxChars); }, storeLine);
 }
 
 // "Zeile n" and "Zeile n, Feld name" for warnings.
