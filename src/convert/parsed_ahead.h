@@ -8,8 +8,8 @@
 // A batch is handed over whole and comes back empty to be filled again, so
 // that its buffers are allocated once. It offers clear(), full(), size(),
 // keep(bytesRead) (the line the reading function staged counts, with the
-// bytes of the text file read after it) and line(i), what the storing thread
-// gets of line i.
+// bytes of the text file read after it), line(i), what the storing thread
+// gets of line i, and bytesRead(i).
 #pragma once
 
 #include <condition_variable>
