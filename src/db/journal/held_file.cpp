@@ -10,6 +10,36 @@
 
 namespace wolbrin {
 
+namespace {
+
+// Eight bytes at a time: a record that changed in a price is mostly equal.
+std::size_t firstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// The number of bytes up to and including the last that differs, 0 if none.
+std::size_t lastDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  std::size_t end = n;
+  for (; end >= 8; end -= 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + end - 8, 8);
+    std::memcpy(&y, b + end - 8, 8);
+    if (x != y) break;
+  }
+  while (end > 0 && a[end - 1] == b[end - 1]) --end;
+  return end;
+}
+
+}  // namespace
+
 void HeldFile::start(DbFile& file, std::uint64_t diskSize, Geometry geometry,
                      std::uint64_t chunkSize) {
   file_ = &file;
@@ -75,9 +105,10 @@ bool HeldFile::writeAsSpan(std::uint64_t offset, const std::uint8_t* in, std::si
     std::memcpy(diskBytes_.data() + held->from, held->before(), held->count);
     known = diskBytes_.data();
   }
-  std::size_t from = 0, to = count;
-  while (from < count && in[from] == known[from]) ++from;
-  while (to > from && in[to - 1] == known[to - 1]) --to;
+  const std::size_t from = firstDifference(in, known, count);
+  const std::size_t rest = from == count ? 0 : count - from - 1;
+  const std::size_t to =
+      from == count ? count : from + 1 + lastDifference(in + from + 1, known + from + 1, rest);
   if (to - from >= count / 2) return false;  // the chunk takes the span over
   if (held) forgetSpan(c, *held);
   if (from == count) return true;  // the disk's bytes again: the image keeps them
