@@ -316,6 +316,27 @@ TEST_F(WriteBackTest, ACommitPointCommitsOnceTheLastCommitIsOldEnough) {
   closeDatabase(h);
 }
 
+TEST(CommitRuleTest, TheTimeRuleStretchesToFourTimesTheLastCommit) {
+  using std::chrono::seconds;
+  struct Case {
+    int age, commitSeconds, lastTook;
+    bool due;
+  } cases[] = {
+      {0, 0, 30, true},    // 0: every commit point commits
+      {9, 10, 1, false},   // a short commit: the seconds rule alone
+      {10, 10, 1, true},
+      {39, 10, 10, false},  // a commit of 10 s waits 40 s for the next
+      {40, 10, 10, true},
+      {3599, 3600, 0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(commitDueByAge(seconds(c.age), static_cast<std::uint32_t>(c.commitSeconds),
+                             seconds(c.lastTook)),
+              c.due)
+        << c.age << " s, " << c.commitSeconds << " s, last commit " << c.lastTook << " s";
+  }
+}
+
 TEST_F(WriteBackTest, DryRunChangesNoByte) {
   const auto lines = makeLines(200, 5);
   run(lines, {});  // a database with records, overwritten and withdrawn below

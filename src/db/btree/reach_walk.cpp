@@ -37,6 +37,7 @@ class ReachWalk {
   std::uint64_t entries_ = 0;
   bool structureDamaged_ = false;
   std::string fault_;
+  std::vector<std::uint8_t> slot_;  // the page being read; unpacked before the walk goes deeper
 
   std::string where() const { return "Index " + std::to_string(k_) + ": "; }
   std::string at(PageRef p) const { return "Index " + std::to_string(k_) + ", Seite " + str(p) + ": "; }
@@ -44,13 +45,14 @@ class ReachWalk {
 
   void checkEntry(PageRef p, const IndexItem& it) {
     const RecordRef r = it.recordRef;
-    const std::string entry = "Eintrag \"" + it.key.str() + "\" nennt Satz " + str(r);
+    // Made only for a fault: the walk meets every entry of the tree.
+    auto entry = [&] { return at(p) + "Eintrag \"" + it.key.str() + "\" nennt Satz " + str(r); };
     if (r > db_.data.recordCount && r >= recordsInFile_) {
       beyond_.insert(r);  // overwrites nothing, unless an addition takes it
     } else if (r == 0 || r > db_.data.recordCount) {
-      fault_ = at(p) + entry + ", die Satzzahl ist " + str(db_.data.recordCount);
+      fault_ = entry() + ", die Satzzahl ist " + str(db_.data.recordCount);
     } else if (free_.contains(r)) {
-      fault_ = at(p) + entry + ", einen freien Satz";
+      fault_ = entry() + ", einen freien Satz";
     }
   }
 
@@ -64,7 +66,8 @@ class ReachWalk {
       return;
     }
     pages_.insert(p);
-    std::vector<std::uint8_t> slot(ix_.pageSize);
+    slot_.resize(ix_.pageSize);
+    std::vector<std::uint8_t>& slot = slot_;
     readAt(db_.indexFile, db_.pageOffset(k_, p), slot.size(), slot.data());
     if (!statusOk()) return;
     IndexPage page;

@@ -294,7 +294,8 @@ void commitBulkRun(Database& db) {
     fail(dberr::kPlatformOther);
     return undoCommit(db, false);
   }
-  r.lastCommit = std::chrono::steady_clock::now();
+  const auto started = std::chrono::steady_clock::now();
+  r.lastCommit = started;
   if (!any) return;
 
   attachImages(db, false);
@@ -331,6 +332,7 @@ void commitBulkRun(Database& db) {
   }
   for (int f = 0; f <= db.indexCount; ++f) r.committedHeader[f] = now[f];
   ++r.commits;
+  r.lastCommitTook = std::chrono::steady_clock::now() - started;
 }
 
 

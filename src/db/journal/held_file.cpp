@@ -10,6 +10,36 @@
 
 namespace wolbrin {
 
+namespace {
+
+// Eight bytes at a time: a record that changed in a price is mostly equal.
+std::size_t firstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// The number of bytes up to and including the last that differs, 0 if none.
+std::size_t lastDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  std::size_t end = n;
+  for (; end >= 8; end -= 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + end - 8, 8);
+    std::memcpy(&y, b + end - 8, 8);
+    if (x != y) break;
+  }
+  while (end > 0 && a[end - 1] == b[end - 1]) --end;
+  return end;
+}
+
+}  // namespace
+
 void HeldFile::start(DbFile& file, std::uint64_t diskSize, Geometry geometry,
                      std::uint64_t chunkSize) {
   file_ = &file;
@@ -45,18 +75,17 @@ std::uint8_t* HeldFile::chunk(std::uint64_t index, bool wholeWrite, int& error) 
   }
   std::uint8_t* p = bytes.get();
   if (start >= diskEnd()) ++aheadChunks_;
-  auto span = spans_.find(index);
-  if (span != spans_.end()) {  // the chunk takes the span's bytes over
-    if (!wholeWrite) std::memcpy(p + span->second.from, span->second.now(), span->second.count);
-    forgetSpan(span);
+  if (const Span* span = spans_.find(index)) {  // the chunk takes the span's bytes over
+    if (!wholeWrite) std::memcpy(p + span->from, span->now(), span->count);
+    forgetSpan(index, *span);
   }
   chunks_.emplace(index, Chunk{std::move(bytes), false});
   return p;
 }
 
-void HeldFile::forgetSpan(std::unordered_map<std::uint64_t, Span>::iterator span) {
-  spanBytes_ -= 2 * span->second.count + kChunkOverhead;
-  spans_.erase(span);
+void HeldFile::forgetSpan(std::uint64_t chunk, const Span& span) {
+  spanBytes_ -= 2 * span.count + kChunkOverhead;
+  spans_.erase(chunk);
 }
 
 bool HeldFile::writeAsSpan(std::uint64_t offset, const std::uint8_t* in, std::size_t count,
@@ -69,18 +98,19 @@ bool HeldFile::writeAsSpan(std::uint64_t offset, const std::uint8_t* in, std::si
   }
   const std::uint64_t c = offset / chunkSize_;
   if (chunks_.count(c)) return false;  // the image differs from the disk there
-  auto held = spans_.find(c);
-  if (held != spans_.end()) {
+  const Span* held = spans_.find(c);
+  if (held) {
     // The disk's bytes are the image's with the span's bytes before.
     diskBytes_.assign(known, known + count);
-    std::memcpy(diskBytes_.data() + held->second.from, held->second.before(), held->second.count);
+    std::memcpy(diskBytes_.data() + held->from, held->before(), held->count);
     known = diskBytes_.data();
   }
-  std::size_t from = 0, to = count;
-  while (from < count && in[from] == known[from]) ++from;
-  while (to > from && in[to - 1] == known[to - 1]) --to;
+  const std::size_t from = firstDifference(in, known, count);
+  const std::size_t rest = from == count ? 0 : count - from - 1;
+  const std::size_t to =
+      from == count ? count : from + 1 + lastDifference(in + from + 1, known + from + 1, rest);
   if (to - from >= count / 2) return false;  // the chunk takes the span over
-  if (held != spans_.end()) forgetSpan(held);
+  if (held) forgetSpan(c, *held);
   if (from == count) return true;  // the disk's bytes again: the image keeps them
   Span span;
   span.from = static_cast<std::uint16_t>(from);
@@ -90,7 +120,7 @@ bool HeldFile::writeAsSpan(std::uint64_t offset, const std::uint8_t* in, std::si
   std::memcpy(span.bytes.get(), known + from, span.count);
   std::memcpy(span.bytes.get() + span.count, in + from, span.count);
   spanBytes_ += 2 * span.count + kChunkOverhead;
-  spans_.emplace(c, std::move(span));
+  spans_.insert(c, std::move(span));
   noteChanged(offset, offset + count);
   return true;
 }
@@ -99,7 +129,7 @@ bool HeldFile::readHeld(std::uint64_t offset, std::size_t count, std::uint8_t* o
   const std::uint64_t c = offset / chunkSize_;
   if (count == 0 || (offset + count - 1) / chunkSize_ != c || offset + count > size_) return false;
   auto found = chunks_.find(c);
-  if (found == chunks_.end() || spans_.count(c)) return false;
+  if (found == chunks_.end() || spans_.contains(c)) return false;
   std::memcpy(out, found->second.get() + (offset - c * chunkSize_), count);
   return true;
 }
@@ -109,7 +139,7 @@ bool HeldFile::readKeeping(std::uint64_t offset, std::size_t count, std::uint8_t
   const std::uint64_t c = offset / chunkSize_;
   const std::uint64_t start = c * chunkSize_;
   if (keepClean_ == 0 || count == 0 || (offset + count - 1) / chunkSize_ != c ||
-      start + chunkSize_ > std::min(size_, diskEnd()) || chunks_.count(c) || spans_.count(c) ||
+      start + chunkSize_ > std::min(size_, diskEnd()) || chunks_.count(c) || spans_.contains(c) ||
       heldBytes() + chunkSize_ + kChunkOverhead >= keepClean_) {
     return false;
   }
@@ -127,8 +157,7 @@ bool HeldFile::readKeeping(std::uint64_t offset, std::size_t count, std::uint8_t
 
 const HeldFile::Span* HeldFile::heldSpan(std::uint64_t offset) const {
   if (spans_.empty() || offset % chunkSize_ != 0) return nullptr;
-  auto found = spans_.find(offset / chunkSize_);
-  return found == spans_.end() ? nullptr : &found->second;
+  return spans_.find(offset / chunkSize_);
 }
 
 int HeldFile::read(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) {
@@ -158,9 +187,9 @@ int HeldFile::read(std::uint64_t offset, void* buffer, std::size_t count, std::s
     std::memcpy(out + (from - offset), found->second.get() + (from - c * chunkSize_), to - from);
   }
   for (std::uint64_t c = first; c <= last && !spans_.empty(); ++c) {
-    auto found = spans_.find(c);
-    if (found == spans_.end()) continue;
-    const Span& sp = found->second;
+    const Span* found = spans_.find(c);
+    if (!found) continue;
+    const Span& sp = *found;
     const std::uint64_t at = c * chunkSize_ + sp.from;
     const std::uint64_t from = std::max(offset, at);
     const std::uint64_t to = std::min(end, at + sp.count);
@@ -176,9 +205,9 @@ int HeldFile::write(std::uint64_t offset, const void* buffer, std::size_t count,
   if (count == 0) {  // the end of the file is set here
     // Spans behind the cut become chunks, which the cut then clears.
     std::vector<std::uint64_t> behind;
-    for (const auto& entry : spans_) {
-      if ((entry.first + 1) * chunkSize_ > offset) behind.push_back(entry.first);
-    }
+    spans_.forEach([&](std::uint64_t c, const Span&) {
+      if ((c + 1) * chunkSize_ > offset) behind.push_back(c);
+    });
     for (std::uint64_t c : behind) {
       int e = 0;
       if (!chunk(c, false, e)) return e;
@@ -286,9 +315,9 @@ void HeldFile::writeOut() {
     if (held.clean || start >= size_) continue;
     pieces.push_back({start, held.get(), std::min(chunkSize_, size_ - start)});
   }
-  for (const auto& [c, span] : spans_) {
+  spans_.forEach([&](std::uint64_t c, const Span& span) {
     pieces.push_back({c * chunkSize_ + span.from, span.now(), span.count});
-  }
+  });
   std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.at < b.at; });
   std::vector<std::uint8_t> run;
   std::uint64_t runStart = 0;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/journal/chunk_map.h"
 #include "db/storage/db_file.h"
 
 namespace wolbrin {
@@ -126,7 +127,7 @@ class HeldFile {
   std::vector<std::vector<bool>> changed_;  // per slot kind, by slot number
   std::vector<std::pair<int, std::uint32_t>> changedList_;
   std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> overlays_;
-  std::unordered_map<std::uint64_t, Span> spans_;  // by chunk, none where a chunk is
+  ChunkMap<Span> spans_;  // by chunk, none where a chunk is
   std::size_t spanBytes_ = 0;
   std::vector<std::uint8_t> diskBytes_;  // a record's bytes on disk, while a span is redone
 
@@ -135,7 +136,7 @@ class HeldFile {
   // as a span or not at all; false when it needs a chunk.
   bool writeAsSpan(std::uint64_t offset, const std::uint8_t* in, std::size_t count,
                    const std::uint8_t* known);
-  void forgetSpan(std::unordered_map<std::uint64_t, Span>::iterator span);
+  void forgetSpan(std::uint64_t chunk, const Span& span);
   void noteChanged(std::uint64_t from, std::uint64_t to);
   std::uint64_t writtenAhead_ = 0;  // end of the bytes written ahead, 0 none
   std::uint64_t aheadChunks_ = 0;   // chunks made behind the disk's end since

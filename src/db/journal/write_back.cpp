@@ -115,7 +115,7 @@ bool commitPoint(DatabaseHandle handle, bool force) {
     r.index.keepCleanBelow(r.index.size() >= BulkRun::kIndexApart ? r.indexAllowance() : 0);
   }
   const bool full = r.full(db->indexCache.cachedBytes());
-  if (!force && !full && age < std::chrono::seconds(r.commitSeconds)) return false;
+  if (!force && !full && !commitDueByAge(age, r.commitSeconds, r.lastCommitTook)) return false;
   commitBulkRun(*db);
   return statusOk();
 }

@@ -29,7 +29,9 @@
 //      and image differ stay held until a later commit writes them.
 //  (3) A commit point lies between two whole units of work of the caller
 //      (commitPoint): when the held bytes reach the budget, when the last
-//      commit is older than commitSeconds, and at closing.
+//      commit is older than commitSeconds and than four times what it took
+//      (so that commits of a large index take at most a quarter of the run),
+//      and at closing.
 //  (4) A commit: before-images of every slot of the committed files that the
 //      image changed, and of every header it writes, go to NAME.DIA, which is
 //      then forced to disk; then the held ranges of both files are written in
@@ -74,6 +76,7 @@
 //      written in pieces, never whole.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -97,6 +100,7 @@ struct BulkRun {
   // Header images as committed (26 bytes; the data header's first 21 count).
   std::array<std::array<std::uint8_t, 26>, 11> committedHeader{};
   std::chrono::steady_clock::time_point lastCommit;
+  std::chrono::steady_clock::duration lastCommitTook{};
   std::uint32_t commits = 0;
   std::size_t heldBytes() const { return data.heldBytes() + index.heldBytes(); }
   // Rule (8): an index image from this size on counts apart from the budget.
@@ -113,6 +117,14 @@ struct BulkRun {
     return std::min(indexCeiling, std::max(budget, grown));
   }
 };
+
+// Rule (3)'s time rule: commitSeconds 0 commits at every commit point.
+inline bool commitDueByAge(std::chrono::steady_clock::duration age, std::uint32_t commitSeconds,
+                           std::chrono::steady_clock::duration lastCommitTook) {
+  if (commitSeconds == 0) return true;
+  return age >= std::max<std::chrono::steady_clock::duration>(std::chrono::seconds(commitSeconds),
+                                                              4 * lastCommitTook);
+}
 
 // Sets up the bulk run of a freshly opened database (OpenMode bulk or
 // dryRun): creates NAME.DIA (not for a dry run) and puts the images under
