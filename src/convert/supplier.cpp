@@ -119,8 +119,7 @@ struct DatanormRun {
       : c(context), texts(context.options.memoryBudget / 32) {}
   ConversionContext& c;
   SupplierLayout layout = SupplierLayout::fixedWidth;
-  SplitLine scratchFields;             // a line split now
-  const SplitLine* fields = nullptr;  // of the line being stored
+  SplitLine fields;
   SplitText text1, text2;
   ArticleLine article;
   DiscountTable discounts;
@@ -273,11 +272,11 @@ void finishLongTexts(DatanormRun& r, DatabaseHandle db, ConversionOutcome& out) 
 
 void readTextRecord(DatanormRun& r, DatabaseHandle db, ConversionOutcome& out) {
   const RecordLayout& t = *recordLayout(r.layout, false, 'T');
-  const std::string_view key = splitField(t, *r.fields, SupplierField::textKey);
+  const std::string_view key = splitField(t, r.fields, SupplierField::textKey);
   if (!r.texts.continues(key)) closeLongTexts(r, db, out);
-  r.texts.addLine(key, splitField(t, *r.fields, SupplierField::textLine1));
+  r.texts.addLine(key, splitField(t, r.fields, SupplierField::textLine1));
   if (t.find(SupplierField::textLine2) != nullptr)
-    r.texts.addLine(key, splitField(t, *r.fields, SupplierField::textLine2), false);
+    r.texts.addLine(key, splitField(t, r.fields, SupplierField::textLine2), false);
 }
 
 // A DATANORM 4 D record: its free-text lines join the article's dimension
@@ -285,12 +284,12 @@ void readTextRecord(DatanormRun& r, DatabaseHandle db, ConversionOutcome& out) {
 void readDimensionRecord(DatanormRun& r, DatabaseHandle db, ConversionOutcome& out) {
   using F = SupplierField;
   const RecordLayout& t = *recordLayout(r.layout, false, 'D');
-  const std::string key = dimensionKey(splitField(t, *r.fields, F::number));
+  const std::string key = dimensionKey(splitField(t, r.fields, F::number));
   if (!r.texts.continues(key)) closeLongTexts(r, db, out);
-  const bool free1 = splitField(t, *r.fields, F::textKind1) == "F";
-  const bool free2 = splitField(t, *r.fields, F::textKind2) == "F";
-  r.texts.addLine(key, free1 ? splitField(t, *r.fields, F::textLine1) : std::string_view());
-  if (free2) r.texts.addLine(key, splitField(t, *r.fields, F::textLine2), false);
+  const bool free1 = splitField(t, r.fields, F::textKind1) == "F";
+  const bool free2 = splitField(t, r.fields, F::textKind2) == "F";
+  r.texts.addLine(key, free1 ? splitField(t, r.fields, F::textLine1) : std::string_view());
+  if (free2) r.texts.addLine(key, splitField(t, r.fields, F::textLine2), false);
 }
 
 std::uint64_t dn4Unit(std::string_view code, bool& known) {
@@ -307,7 +306,7 @@ std::uint64_t dn4Unit(std::string_view code, bool& known) {
 // stays out, with a warning, as does an unknown price unit (per 1 then).
 void readSplitArticle(DatanormRun& r, ArticleLine& l, std::uint32_t lineNo, ConversionOutcome& out) {
   const RecordLayout& t = *recordLayout(r.layout, false, 'A');
-  auto field = [&](SupplierField f) { return splitField(t, *r.fields, f); };
+  auto field = [&](SupplierField f) { return splitField(t, r.fields, f); };
   const std::string_view flag = field(SupplierField::flag);
   l.flag = flag.empty() ? ' ' : flag[0];
   l.number = field(SupplierField::number);
@@ -361,9 +360,8 @@ void readSplitArticle(DatanormRun& r, ArticleLine& l, std::uint32_t lineNo, Conv
                     std::string_view("2356").find(textFlag[0]) != std::string_view::npos;
 }
 
-void storeDatanormSplit(DatanormRun& r, const SupplierLine& read, DatabaseHandle db,
+void storeDatanormSplit(DatanormRun& r, std::string_view line, DatabaseHandle db,
                         std::uint32_t lineNo, ConversionOutcome& out) {
-  const std::string_view line = read.text;
   if (line.empty()) return;
   const char kind = line[0];
   if (line.size() < 2 || line[1] != ';') {
@@ -371,11 +369,11 @@ void storeDatanormSplit(DatanormRun& r, const SupplierLine& read, DatabaseHandle
     return;
   }
   if (kind == 'T' && r.longTexts()) {
-    r.fields = &read.fields(r.scratchFields);
+    splitFields(line, r.fields);
     return readTextRecord(r, db, out);
   }
   if (kind == 'D' && r.longTexts() && r.layout == SupplierLayout::datanorm4) {
-    r.fields = &read.fields(r.scratchFields);
+    splitFields(line, r.fields);
     return readDimensionRecord(r, db, out);
   }
   closeLongTexts(r, db, out);  // any other record ends a block of T records
@@ -383,8 +381,8 @@ void storeDatanormSplit(DatanormRun& r, const SupplierLine& read, DatabaseHandle
     if (kind != 'V') ++out.unusedLines;
     return;
   }
-  r.fields = &read.fields(r.scratchFields);
-  const SplitLine& f = *r.fields;
+  splitFields(line, r.fields);
+  const SplitLine& f = r.fields;
   if (kind == 'A') {
     readSplitArticle(r, r.article, lineNo, out);
     return storeArticle(r, db, r.article, lineNo, out);
@@ -454,8 +452,7 @@ struct PriceRun {
   explicit PriceRun(ConversionContext& context) : c(context) {}
   ConversionContext& c;
   SupplierLayout layout = SupplierLayout::fixedWidth;
-  SplitLine scratchFields;             // a line split now
-  const SplitLine* fields = nullptr;  // of the line being stored
+  SplitLine fields;
   std::string priceText, netText;
   const PriceUnits* units = nullptr;  // DATANORM 4 blocks: null when no DATANORM file was found
   DiscountTable discounts;
@@ -528,8 +525,8 @@ bool blockDiscounts(PriceRun& r, const RecordLayout& t, std::size_t o, std::stri
   };
   if (!group.empty()) addGroup(group);
   for (std::size_t k = 0; k < 3; ++k) {
-    const std::string_view kind = splitField(t, *r.fields, kKinds[k], o);
-    const std::string_view value = splitField(t, *r.fields, kValues[k], o);
+    const std::string_view kind = splitField(t, r.fields, kKinds[k], o);
+    const std::string_view value = splitField(t, r.fields, kValues[k], o);
     if (kind.empty() || (kind == "0" && value.empty())) continue;
     if (kind == "0") {
       addGroup(value);
@@ -559,9 +556,9 @@ bool lineGivesNet(const RecordLayout& t, const SplitLine& f, std::string_view nu
 void storeSplitPrice(PriceRun& r, DatabaseHandle db, const RecordLayout& t, std::size_t o,
                      std::uint64_t unit, std::uint32_t lineNo, ConversionOutcome& out) {
   using F = SupplierField;
-  const std::string_view number = splitField(t, *r.fields, F::number, o);
-  const std::string_view kind = splitField(t, *r.fields, F::priceKind, o);
-  const std::string_view price = splitField(t, *r.fields, F::price, o);
+  const std::string_view number = splitField(t, r.fields, F::number, o);
+  const std::string_view kind = splitField(t, r.fields, F::priceKind, o);
+  const std::string_view price = splitField(t, r.fields, F::price, o);
   std::uint64_t scaled = 0;
   const bool present = !price.empty() && scaledPrice(price, scaled);
   if (!price.empty() && !present)
@@ -570,8 +567,8 @@ void storeSplitPrice(PriceRun& r, DatabaseHandle db, const RecordLayout& t, std:
   const std::string* net = nullptr;
   std::vector<Discount> steps;
   if (present && kind == "1" &&
-      blockDiscounts(r, t, o, splitField(t, *r.fields, F::discountGroup, o), steps, lineNo, out) &&
-      !lineGivesNet(t, *r.fields, number)) {
+      blockDiscounts(r, t, o, splitField(t, r.fields, F::discountGroup, o), steps, lineNo, out) &&
+      !lineGivesNet(t, r.fields, number)) {
     std::uint64_t netScaled = 0;
     if (netPrice(scaled, steps, netScaled)) {
       r.netText = perUnitText(netScaled, unit);
@@ -584,16 +581,15 @@ void storeSplitPrice(PriceRun& r, DatabaseHandle db, const RecordLayout& t, std:
   storePrice(r, db, number, present, kind.empty() ? ' ' : kind[0], net, lineNo, true, out);
 }
 
-void storeDatapreisSplit(PriceRun& r, const SupplierLine& read, DatabaseHandle db,
+void storeDatapreisSplit(PriceRun& r, std::string_view line, DatabaseHandle db,
                          std::uint32_t lineNo, ConversionOutcome& out) {
-  const std::string_view line = read.text;
   if (line.empty()) return;
   if (line.size() < 2 || line[0] != 'P' || line[1] != ';') {
     if (line[0] != 'V') ++out.unusedLines;
     return;
   }
-  r.fields = &read.fields(r.scratchFields);
-  const SplitLine& f = *r.fields;
+  splitFields(line, r.fields);
+  const SplitLine& f = r.fields;
   const RecordLayout& t = *recordLayout(r.layout, true, 'P');
   if (r.layout == SupplierLayout::datanorm4) {
     for (std::size_t b = 0; b < t.blocks && out.engineStop == 0; ++b) {
@@ -726,7 +722,7 @@ ConversionOutcome importDatanorm(ConversionContext& c, std::string_view sourceNa
         if (fixed) return storeDatanormFixed(run, read.text, db, lineNo, out);
         if (read.cut)
           out.warn(lineRef(lineNo) + ": l\x84nger als 1.024 Zeichen, der Rest ist \x81" "bergangen");
-        storeDatanormSplit(run, read, db, lineNo, out);
+        storeDatanormSplit(run, read.text, db, lineNo, out);
       });
   noteImportEnd(c, target.inner(), result);
   finishSupplierOutcome(c, sourceName, plan, result);
@@ -775,7 +771,7 @@ ConversionOutcome importDatapreis(ConversionContext& c, std::string_view sourceN
         const std::uint32_t lineNo = out.linesRead;
         warnReplacements(read, lineNo, warnName, out);
         if (fixed) return storeDatapreisFixed(prices, read.text, db, lineNo, out);
-        storeDatapreisSplit(prices, read, db, lineNo, out);
+        storeDatapreisSplit(prices, read.text, db, lineNo, out);
       });
   noteImportEnd(c, target, result);
   finishSupplierOutcome(c, sourceName, plan, result);

@@ -123,8 +123,7 @@ void SupplierLineReader::read(TextFile& text) {
   }
 }
 
-SupplierBatch::SupplierBatch(bool split, std::size_t maxChars)
-    : split_(split), maxChars_(maxChars), splits_(split ? kLines : 0) {
+SupplierBatch::SupplierBatch(std::size_t maxChars) : maxChars_(maxChars) {
   text_.reserve(kTextBytes + maxChars);
   lines_.reserve(kLines);
 }
@@ -135,7 +134,6 @@ void SupplierBatch::clear() {
   lines_.clear();
 }
 
-// Only the ";" records are split: the store steps split no other line.
 void SupplierBatch::stage(const SupplierLineReader& reader) {
   const std::string_view line = reader.line();
   staged_.textAt = static_cast<std::uint32_t>(text_.size());
@@ -143,11 +141,8 @@ void SupplierBatch::stage(const SupplierLineReader& reader) {
   staged_.replacedAt = static_cast<std::uint32_t>(replaced_.size());
   staged_.replacedCount = static_cast<std::uint32_t>(reader.replaced().size());
   staged_.cut = reader.wasCut();
-  staged_.split = split_ && line.size() >= 2 && line[1] == ';';
   text_.append(line);
   replaced_.insert(replaced_.end(), reader.replaced().begin(), reader.replaced().end());
-  if (staged_.split)
-    splitFields(std::string_view(text_).substr(staged_.textAt), splits_[lines_.size()]);
 }
 
 void SupplierBatch::keep(std::uint64_t bytesRead) {
@@ -158,8 +153,7 @@ void SupplierBatch::keep(std::uint64_t bytesRead) {
 SupplierLine SupplierBatch::line(std::size_t i) const {
   const Entry& e = lines_[i];
   return {std::string_view(text_.data() + e.textAt, e.textSize), e.cut,
-          std::span<const Replacement>(replaced_).subspan(e.replacedAt, e.replacedCount),
-          e.split ? &splits_[i] : nullptr};
+          std::span<const Replacement>(replaced_).subspan(e.replacedAt, e.replacedCount)};
 }
 
 std::string lineRef(std::uint32_t line) { return "Zeile " + std::to_string(line); }

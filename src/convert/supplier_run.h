@@ -44,20 +44,11 @@ void finishSupplierOutcome(const ConversionContext& c, std::string_view sourceNa
                            const SupplierPlan& plan, ConversionOutcome& out);
 
 // A line of a supplier file as the store steps get it: converted to code
-// page 437, with the characters that needed a fallback and, for the ";"
-// layouts when the line was split ahead, its fields.
+// page 437, with the characters that needed a fallback.
 struct SupplierLine {
   std::string_view text;
   bool cut = false;  // longer than the reader's limit: the rest was skipped
   std::span<const Replacement> replaced;
-  const SplitLine* splitAhead = nullptr;
-  // The fields of the line split at ";" (splitFields): those split ahead, or
-  // split into scratch now.
-  const SplitLine& fields(SplitLine& scratch) const {
-    if (splitAhead != nullptr) return *splitAhead;
-    splitFields(text, scratch);
-    return scratch;
-  }
 };
 
 // Reads one line at a time in code page 437: the raw bytes up to the line
@@ -70,7 +61,7 @@ class SupplierLineReader {
   std::string_view line() const { return line_; }
   bool wasCut() const { return cut_; }
   const std::vector<Replacement>& replaced() const { return replaced_; }
-  SupplierLine current() const { return {line_, cut_, replaced_, nullptr}; }
+  SupplierLine current() const { return {line_, cut_, replaced_}; }
 
  private:
   Cp437Converter converter_;
@@ -86,11 +77,11 @@ class SupplierLineReader {
 // The lines a second thread read and converted, handed over some hundreds at
 // a time (parsed_ahead.h): their texts one after the other in one buffer that
 // never grows, their fallbacks in one list, so that a batch once filled is
-// filled again without allocating. split: the ";" records are split ahead, by
-// views into the buffer that the storing thread reads where they lie.
+// filled again without allocating. The ";" records are split by the storing
+// thread: handing their fields over cost more than splitting them there.
 class SupplierBatch {
  public:
-  SupplierBatch(bool split, std::size_t maxChars);
+  explicit SupplierBatch(std::size_t maxChars);
   void clear();
   bool full() const {
     return lines_.size() == kLines || text_.capacity() - text_.size() < maxChars_;
@@ -107,22 +98,20 @@ class SupplierBatch {
   static constexpr std::size_t kTextBytes = std::size_t{64} << 10;
   struct Entry {
     std::uint32_t textAt = 0, textSize = 0, replacedAt = 0, replacedCount = 0;
-    bool cut = false, split = false;
+    bool cut = false;
     std::uint64_t bytesRead = 0;
   };
-  bool split_;
   std::size_t maxChars_;
-  std::string text_;  // kTextBytes + maxChars_ reserved: the views stay valid
+  std::string text_;  // kTextBytes + maxChars_ reserved
   std::vector<Replacement> replaced_;
-  std::vector<SplitLine> splits_;  // of line i
   std::vector<Entry> lines_;
   Entry staged_;
 };
 
 // The pass over a supplier file's lines; storeLine(DatabaseHandle, const
-// SupplierLine&, ConversionOutcome&) stores one. A bulk run reads, converts
-// and splits the lines on a second thread, which keeps the storing thread to
-// the store steps; a write-through run reads each in turn, as it always did.
+// SupplierLine&, ConversionOutcome&) stores one. A bulk run reads and converts
+// the lines on a second thread, which keeps the storing thread to the store
+// steps; a write-through run reads each in turn, as it always did.
 template <typename Target, typename StoreLine>
 ConversionOutcome runSupplierLines(ConversionContext& c, const ImportKind& k,
                                    std::string_view sourceName, Target& target,
@@ -134,14 +123,13 @@ ConversionOutcome runSupplierLines(ConversionContext& c, const ImportKind& k,
         c, k, sourceName, target, [&](TextFile& text) { reader.read(text); },
         [&](DatabaseHandle db, ConversionOutcome& out) { storeLine(db, reader.current(), out); });
   }
-  const bool split = plan.layout != SupplierLayout::fixedWidth;
   return runImportAheadInto<SupplierBatch>(
       c, k, sourceName, target,
       [&reader](TextFile& text, SupplierBatch& batch) {
         reader.read(text);
         batch.stage(reader);
       },
-      [split, maxChars] { return std::make_unique<SupplierBatch>(split, maxChars); }, storeLine);
+      [maxChars] { return std::make_unique<SupplierBatch>(maxChars); }, storeLine);
 }
 
 // "Zeile n" and "Zeile n, Feld name" for warnings.
