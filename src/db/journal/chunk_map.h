@@ -75,6 +75,21 @@ class ChunkMap {
       if (used_[i]) f(keys_[i], values_[i]);
     }
   }
+  template <typename F>
+  void forEach(F&& f) {
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      if (used_[i]) f(keys_[i], values_[i]);
+    }
+  }
+  // Erases every entry for which gone(key, value) is true.
+  template <typename F>
+  void eraseWhere(F&& gone) {
+    std::vector<std::uint64_t> keys;
+    forEach([&](std::uint64_t k, Value& v) {
+      if (gone(k, v)) keys.push_back(k);
+    });
+    for (std::uint64_t k : keys) erase(k);
+  }
 
  private:
   std::vector<std::uint64_t> keys_;

@@ -52,13 +52,12 @@ void HeldFile::start(DbFile& file, std::uint64_t diskSize, Geometry geometry,
 }
 
 std::uint8_t* HeldFile::chunk(std::uint64_t index, bool wholeWrite, int& error) {
-  auto found = chunks_.find(index);
-  if (found != chunks_.end()) {
-    if (found->second.clean) {  // about to change: no longer the disk's bytes
-      found->second.clean = false;
+  if (Chunk* found = chunks_.find(index)) {
+    if (found->clean) {  // about to change: no longer the disk's bytes
+      found->clean = false;
       --cleanCount_;
     }
-    return found->second.get();
+    return found->get();
   }
   std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[chunkSize_]);
   if (!bytes) {
@@ -79,7 +78,7 @@ std::uint8_t* HeldFile::chunk(std::uint64_t index, bool wholeWrite, int& error) 
     if (!wholeWrite) std::memcpy(p + span->from, span->now(), span->count);
     forgetSpan(index, *span);
   }
-  chunks_.emplace(index, Chunk{std::move(bytes), false});
+  chunks_.insert(index, Chunk{std::move(bytes), false});
   return p;
 }
 
@@ -97,7 +96,7 @@ bool HeldFile::writeAsSpan(std::uint64_t offset, const std::uint8_t* in, std::si
     return false;
   }
   const std::uint64_t c = offset / chunkSize_;
-  if (chunks_.count(c)) return false;  // the image differs from the disk there
+  if (chunks_.contains(c)) return false;  // the image differs from the disk there
   const Span* held = spans_.find(c);
   if (held) {
     // The disk's bytes are the image's with the span's bytes before.
@@ -128,9 +127,9 @@ bool HeldFile::writeAsSpan(std::uint64_t offset, const std::uint8_t* in, std::si
 bool HeldFile::readHeld(std::uint64_t offset, std::size_t count, std::uint8_t* out) const {
   const std::uint64_t c = offset / chunkSize_;
   if (count == 0 || (offset + count - 1) / chunkSize_ != c || offset + count > size_) return false;
-  auto found = chunks_.find(c);
-  if (found == chunks_.end() || spans_.contains(c)) return false;
-  std::memcpy(out, found->second.get() + (offset - c * chunkSize_), count);
+  const Chunk* found = chunks_.find(c);
+  if (!found || spans_.contains(c)) return false;
+  std::memcpy(out, found->get() + (offset - c * chunkSize_), count);
   return true;
 }
 
@@ -139,7 +138,7 @@ bool HeldFile::readKeeping(std::uint64_t offset, std::size_t count, std::uint8_t
   const std::uint64_t c = offset / chunkSize_;
   const std::uint64_t start = c * chunkSize_;
   if (keepClean_ == 0 || count == 0 || (offset + count - 1) / chunkSize_ != c ||
-      start + chunkSize_ > std::min(size_, diskEnd()) || chunks_.count(c) || spans_.contains(c) ||
+      start + chunkSize_ > std::min(size_, diskEnd()) || chunks_.contains(c) || spans_.contains(c) ||
       heldBytes() + chunkSize_ + kChunkOverhead >= keepClean_) {
     return false;
   }
@@ -150,7 +149,7 @@ bool HeldFile::readKeeping(std::uint64_t offset, std::size_t count, std::uint8_t
     return false;  // the plain read tells the failure
   }
   std::memcpy(out, bytes.get() + (offset - start), count);
-  chunks_.emplace(c, Chunk{std::move(bytes), true});
+  chunks_.insert(c, Chunk{std::move(bytes), true});
   ++cleanCount_;
   return true;
 }
@@ -169,7 +168,7 @@ int HeldFile::read(std::uint64_t offset, void* buffer, std::size_t count, std::s
   const std::uint64_t first = offset / chunkSize_;
   const std::uint64_t last = (end - 1) / chunkSize_;
   bool allHeld = true;
-  for (std::uint64_t c = first; c <= last && allHeld; ++c) allHeld = chunks_.count(c) != 0;
+  for (std::uint64_t c = first; c <= last && allHeld; ++c) allHeld = chunks_.contains(c);
   if (!allHeld) {
     const std::uint64_t diskTo = std::min(end, std::max(offset, diskEnd()));
     std::size_t fromDisk = 0;
@@ -180,11 +179,11 @@ int HeldFile::read(std::uint64_t offset, void* buffer, std::size_t count, std::s
     std::memset(out + fromDisk, 0, n - fromDisk);  // grown by the image: zeros until written
   }
   for (std::uint64_t c = first; c <= last; ++c) {
-    auto found = chunks_.find(c);
-    if (found == chunks_.end()) continue;
+    const Chunk* found = chunks_.find(c);
+    if (!found) continue;
     const std::uint64_t from = std::max(offset, c * chunkSize_);
     const std::uint64_t to = std::min(end, (c + 1) * chunkSize_);
-    std::memcpy(out + (from - offset), found->second.get() + (from - c * chunkSize_), to - from);
+    std::memcpy(out + (from - offset), found->get() + (from - c * chunkSize_), to - from);
   }
   for (std::uint64_t c = first; c <= last && !spans_.empty(); ++c) {
     const Span* found = spans_.find(c);
@@ -213,16 +212,16 @@ int HeldFile::write(std::uint64_t offset, const void* buffer, std::size_t count,
       if (!chunk(c, false, e)) return e;
     }
     if (offset < diskEnd()) noteChanged(offset, diskEnd());
-    for (auto& [index, held] : chunks_) {
+    chunks_.forEach([&](std::uint64_t index, Chunk& held) {
       const std::uint64_t start = index * chunkSize_;
-      if (start + chunkSize_ <= offset) continue;
+      if (start + chunkSize_ <= offset) return;
       const std::uint64_t from = std::max(offset, start) - start;
       std::memset(held.get() + from, 0, chunkSize_ - from);
       if (held.clean) {
         held.clean = false;
         --cleanCount_;
       }
-    }
+    });
     cutAt_ = std::min(cutAt_, offset);
     size_ = offset;
     return 0;
@@ -249,16 +248,17 @@ int HeldFile::write(std::uint64_t offset, const void* buffer, std::size_t count,
 
 bool HeldFile::dropIfUnchanged(std::uint64_t offset, const std::uint8_t* disk, std::size_t count) {
   if (count != chunkSize_ || offset % chunkSize_ != 0 || offset + count > diskEnd()) return false;
-  auto found = chunks_.find(offset / chunkSize_);
-  if (found == chunks_.end() || std::memcmp(found->second.get(), disk, count) != 0) return false;
-  chunks_.erase(found);
+  const Chunk* found = chunks_.find(offset / chunkSize_);
+  if (!found || std::memcmp(found->get(), disk, count) != 0) return false;
+  if (found->clean) --cleanCount_;
+  chunks_.erase(offset / chunkSize_);
   return true;
 }
 
 const std::uint8_t* HeldFile::heldChunk(std::uint64_t offset, std::size_t count) const {
   if (count != chunkSize_ || offset % chunkSize_ != 0) return nullptr;
-  auto found = chunks_.find(offset / chunkSize_);
-  return found == chunks_.end() ? nullptr : found->second.get();
+  const Chunk* found = chunks_.find(offset / chunkSize_);
+  return found ? found->get() : nullptr;
 }
 
 int HeldFile::overlay(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) {
@@ -310,11 +310,11 @@ void HeldFile::writeOut() {
   };
   std::vector<Piece> pieces;
   pieces.reserve(chunks_.size() + spans_.size());
-  for (const auto& [c, held] : chunks_) {
+  chunks_.forEach([&](std::uint64_t c, const Chunk& held) {
     const std::uint64_t start = c * chunkSize_;
-    if (held.clean || start >= size_) continue;
+    if (held.clean || start >= size_) return;
     pieces.push_back({start, held.get(), std::min(chunkSize_, size_ - start)});
-  }
+  });
   spans_.forEach([&](std::uint64_t c, const Span& span) {
     pieces.push_back({c * chunkSize_ + span.from, span.now(), span.count});
   });
@@ -353,11 +353,12 @@ void HeldFile::writeAhead(std::uint64_t threshold) {
   file_->held = nullptr;
   std::vector<std::uint8_t> run;
   std::uint64_t runStart = c * chunkSize_;
-  for (auto found = chunks_.find(c); found != chunks_.end() && c * chunkSize_ < size_;
+  for (Chunk* found = chunks_.find(c); found && c * chunkSize_ < size_;
        found = chunks_.find(++c)) {
     const std::uint64_t length = std::min(chunkSize_, size_ - c * chunkSize_);
-    run.insert(run.end(), found->second.get(), found->second.get() + length);
-    chunks_.erase(found);
+    run.insert(run.end(), found->get(), found->get() + length);
+    if (found->clean) --cleanCount_;
+    chunks_.erase(c);
     if (run.size() >= kPiece) {
       writeAt(*file_, runStart, run.size(), run.data());
       runStart += run.size();
@@ -382,16 +383,13 @@ void HeldFile::committed(std::vector<std::uint32_t> counts) {
   overlays_.clear();
   const bool keep = heldBytes() < keepClean_;
   cleanCount_ = 0;
-  for (auto it = chunks_.begin(); it != chunks_.end();) {
-    const bool changed = differs.count(it->first) != 0;
-    if (!changed && (!keep || it->first * chunkSize_ >= size_)) {
-      it = chunks_.erase(it);
-      continue;
-    }
-    it->second.clean = !changed;
+  chunks_.eraseWhere([&](std::uint64_t c, Chunk& held) {
+    const bool changed = differs.count(c) != 0;
+    if (!changed && (!keep || c * chunkSize_ >= size_)) return true;
+    held.clean = !changed;
     if (!changed) ++cleanCount_;
-    ++it;
-  }
+    return false;
+  });
   spans_.clear();
   spanBytes_ = 0;
   diskSize_ = size_;
@@ -404,9 +402,9 @@ void HeldFile::committed(std::vector<std::uint32_t> counts) {
     changed_[k].assign(static_cast<std::size_t>(geometry_.committedCount[k]) + 1, false);
   }
   changedList_.clear();
-  for (const auto& [c, held] : chunks_) {
+  chunks_.forEach([&](std::uint64_t c, const Chunk& held) {
     if (!held.clean) noteChanged(c * chunkSize_, (c + 1) * chunkSize_);
-  }
+  });
 }
 
 void HeldFile::discard() {

@@ -121,7 +121,7 @@ class HeldFile {
     bool clean = false;
     std::uint8_t* get() const { return bytes.get(); }
   };
-  std::unordered_map<std::uint64_t, Chunk> chunks_;
+  ChunkMap<Chunk> chunks_;
   std::size_t cleanCount_ = 0;
   std::uint64_t keepClean_ = 0;  // the held bytes up to which a commit keeps chunks clean
   std::vector<std::vector<bool>> changed_;  // per slot kind, by slot number
