@@ -88,13 +88,15 @@ std::string datanormLines(unsigned seed, int count) {
   return text;
 }
 
-std::string datapreisLines(unsigned seed, int count) {
+// Two price blocks a line, for article numbers below numbers.
+std::string datapreisLines(unsigned seed, int count, unsigned numbers = 220) {
   Numbers r{seed};
   std::string text;
   for (int i = 0; i < count; ++i) {
-    text += Line(128).at(1, "P").at(3, num(r(220))).at(18, "1")
+    text += Line(128).at(1, "P").at(3, num(r(numbers))).at(18, "1")
                 .at(19, "000" + std::to_string(10000 + r(80000)))
-                .at(42, num(r(220))).at(57, "2").at(58, "000" + std::to_string(10000 + r(80000)))
+                .at(42, num(r(numbers))).at(57, "2")
+                .at(58, "000" + std::to_string(10000 + r(80000)))
                 .crlf();
   }
   return text;
@@ -194,15 +196,7 @@ std::string datapreis5Lines(unsigned seed, int count) {
 }
 
 std::string datapreisFixedLines(unsigned seed, int count) {
-  Numbers r{seed};
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    text += Line(128).at(1, "P").at(3, num(r(300))).at(18, "1")
-                .at(19, "000" + std::to_string(10000 + r(80000)))
-                .at(42, num(r(300))).at(57, "2").at(58, "000" + std::to_string(10000 + r(80000)))
-                .crlf();
-  }
-  return text;
+  return datapreisLines(seed, count, 300);
 }
 
 std::string uniSupplierLines(unsigned seed, int count) {
