@@ -642,12 +642,6 @@ TEST_F(BulkRunTest, AStoppedRunHoldsEveryLineItRead) {
 }  // namespace
 }  // namespace wolbrin
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new wolbrin::test::EngineEnvironment);
-  return RUN_ALL_TESTS();
-}
-
 namespace wolbrin {
 namespace {
 

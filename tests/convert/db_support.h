@@ -25,6 +25,9 @@ class EngineEnvironment : public ::testing::Environment {
   void SetUp() override { startConversions(); }
   void TearDown() override { stopConversions(); }
 };
+// Every test program that uses these helpers runs with the engine started.
+inline ::testing::Environment* const kEngineEnvironment =
+    ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
 
 inline void createDatabase(const std::string& base, const DatabaseLayout& layout) {
   std::string message;

@@ -413,9 +413,3 @@ TEST(ExchangeRefusal, EditedFilesStillImportAsBefore) {
 
 }  // namespace
 }  // namespace wolbrin
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new wolbrin::test::EngineEnvironment);
-  return RUN_ALL_TESTS();
-}

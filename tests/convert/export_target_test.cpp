@@ -188,9 +188,3 @@ TEST_F(ExportTargetTest, LeftoversOfKilledExportsGoWithTheNextOne) {
 
 }  // namespace
 }  // namespace wolbrin
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new wolbrin::test::EngineEnvironment);
-  return RUN_ALL_TESTS();
-}

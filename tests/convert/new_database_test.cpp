@@ -102,9 +102,3 @@ TEST_F(NewDatabaseTest, NeverAskedWhereAnEmptyDatabaseIsNoAnswer) {
 
 }  // namespace
 }  // namespace wolbrin::test
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new wolbrin::test::EngineEnvironment);
-  return RUN_ALL_TESTS();
-}

@@ -132,9 +132,3 @@ TEST_F(StoreUnitFaultTest, AFaultAtEveryRequestOfOneUnitLeavesItWholeOrOut) {
 
 }  // namespace
 }  // namespace wolbrin
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new wolbrin::test::EngineEnvironment);
-  return RUN_ALL_TESTS();
-}

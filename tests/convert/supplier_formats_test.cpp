@@ -512,9 +512,3 @@ TEST(SplitFields, SplitsAsAPlainSplit) {
 
 }  // namespace
 }  // namespace wolbrin
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new wolbrin::test::EngineEnvironment);
-  return RUN_ALL_TESTS();
-}

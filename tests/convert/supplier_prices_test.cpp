@@ -467,9 +467,3 @@ TEST(SupplierLayouts, TheReadmeShowsTheTables) {
 
 }  // namespace
 }  // namespace wolbrin
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new wolbrin::test::EngineEnvironment);
-  return RUN_ALL_TESTS();
-}
