@@ -22,12 +22,6 @@ help=$(dirname "$bin")/SAAHILFE.HLP
 orig=$bin
 bin="$work/wolbrin"
 sock="wolbrin_face_${case_name}_$$"
-T=(tmux -L "$sock" -f /dev/null)
-cleanup() {
-  "${T[@]}" kill-server >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
 fail_label=$case_name
 . "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 

@@ -14,13 +14,6 @@ cmake=$2
 command -v tmux >/dev/null 2>&1 || { echo "tmux not installed: skipped"; exit 77; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/wolbrin_installed.XXXXXX")
 sock="wolbrin_installed_$$_$RANDOM"
-T=(tmux -L "$sock" -f /dev/null)
-cleanup() {
-  "${T[@]}" kill-server >/dev/null 2>&1
-  chmod -R u+w "$work" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 . "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 # No settings message may appear at any moment of this test.
 while_waiting() {

@@ -19,12 +19,6 @@ export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
 cp "$1" "$work/wolbrin" || exit 1
 chmod 755 "$work/wolbrin"
 sock="wolbrin_options_$$_$RANDOM"
-T=(tmux -L "$sock" -f /dev/null)
-cleanup() {
-  "${T[@]}" kill-server >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
 . "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 
 # The screen's text with its background colours; foreground changes are

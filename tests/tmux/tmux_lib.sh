@@ -1,7 +1,16 @@
-# The pieces every real-terminal script uses, sourced after it has set T (the
-# tmux command with its own socket). A script may set fail_label (named in
-# each failure) and define while_waiting (run at every poll of wait_for, e.g.
-# to fail at once on a message that must never appear).
+# The pieces every real-terminal script uses, sourced after it has set sock
+# (the name of its own tmux socket) and work (its scratch folder, removed at
+# exit with the tmux server). A script may set fail_label (named in each
+# failure) and define while_waiting (run at every poll of wait_for, e.g. to
+# fail at once on a message that must never appear).
+
+T=(tmux -L "$sock" -f /dev/null)
+cleanup() {
+  "${T[@]}" kill-server >/dev/null 2>&1
+  chmod -R u+w "$work" 2>/dev/null  # a test may have made parts read-only
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 screen() { "${T[@]}" capture-pane -p -t w 2>/dev/null; }
 # The colour sequences in front of the background at the start of row 20

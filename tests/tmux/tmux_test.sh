@@ -15,12 +15,6 @@ export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
 # the build output is never rewritten by a test.
 cp "$bin" "$work/wolbrin" && bin="$work/wolbrin"
 sock="wolbrin_${case_name}_$$"
-T=(tmux -L "$sock" -f /dev/null)
-cleanup() {
-  "${T[@]}" kill-server >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
 fail_label=$case_name
 . "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 
