@@ -123,6 +123,9 @@ void settleJournaledDataHeader(Database& db);
 // The headers as they are written, from the descriptors (in-use mark 0).
 DataHeader dataHeaderOf(const Database& db);
 IndexHeader indexHeaderOf(const Database& db, int k);
+// The reverse: a header read or restored takes over the descriptor's counts,
+// links and duplicates flag (page size and key length are the opening's).
+void takeIndexHeader(IndexDescriptor& ix, const IndexHeader& h);
 // Their images as the journal keeps them.
 HeaderImage dataHeaderImage(const Database& db);
 HeaderImage indexHeaderImage(const Database& db, int k);

@@ -115,12 +115,7 @@ std::unique_ptr<Database> openDataAndIndex(const BaseNames& names, const ModeRul
     int keyLength = keyLengthFromPageSize(ix.pageSize);
     if (!statusOk()) break;
     ix.keyLength = static_cast<std::uint8_t>(keyLength);
-    ix.freePageHead = xh.freePageHead;
-    ix.freePageCount = xh.freePageCount;
-    ix.pageCount = xh.pageCount;
-    ix.rootPage = xh.rootPage;
-    ix.allowDuplicates = xh.allowDuplicates;
-    ix.entryCount = xh.entryCount;
+    takeIndexHeader(ix, xh);
     db->blockSize += ix.pageSize;
     if (static_cast<std::int32_t>(ix.pageCount) > static_cast<std::int32_t>(db->blockCount)) {
       db->blockCount = ix.pageCount;
@@ -207,6 +202,15 @@ DataHeader dataHeaderOf(const Database& db) {
   h.indexCount = db.indexCount;
   h.inUseMark = 0;
   return h;
+}
+
+void takeIndexHeader(IndexDescriptor& ix, const IndexHeader& h) {
+  ix.freePageHead = h.freePageHead;
+  ix.freePageCount = h.freePageCount;
+  ix.pageCount = h.pageCount;
+  ix.rootPage = h.rootPage;
+  ix.allowDuplicates = h.allowDuplicates;
+  ix.entryCount = h.entryCount;
 }
 
 IndexHeader indexHeaderOf(const Database& db, int k) {

@@ -225,13 +225,8 @@ void backToCommittedHeaders(Database& db) {
   db.data.headerChanged = false;
   db.freeRecords.reset();
   for (int k = 1; k <= db.indexCount; ++k) {
-    const IndexHeader h = decodeIndexHeader(r.committedHeader[k].data());
     IndexDescriptor& ix = db.index(k);
-    ix.freePageHead = h.freePageHead;
-    ix.freePageCount = h.freePageCount;
-    ix.pageCount = h.pageCount;
-    ix.rootPage = h.rootPage;
-    ix.entryCount = h.entryCount;
+    takeIndexHeader(ix, decodeIndexHeader(r.committedHeader[k].data()));
     ix.headerChanged = false;
     ix.cursorValid = false;
     ix.cursorDepth = 0;

@@ -136,12 +136,7 @@ void restoreIndexHeader(Replay& rp, int f, const HeaderImageRecord& r) {
     releaseSlot(db, f, head);
     if (!statusOk()) return;
   }
-  ix.freePageHead = head;
-  ix.freePageCount = image.freePageCount;
-  ix.pageCount = image.pageCount;
-  ix.rootPage = image.rootPage;
-  ix.allowDuplicates = image.allowDuplicates;
-  ix.entryCount = image.entryCount;
+  takeIndexHeader(ix, image);
   ix.cursorValid = false;
   ix.cursorDepth = 0;
   writeIndexHeader(db, f);
