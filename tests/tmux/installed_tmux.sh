@@ -59,13 +59,7 @@ quit() {
 
 run
 before=$(background)
-# Optionen, Farbpalette, "kobalt Palette", Enter.
-keys o
-wait_for "Mausgeschwindigkeit"
-keys f
-wait_for "Farbpalette wählen"
-keys k Enter
-wait_gone "Farbpalette wählen"
+choose_palette k  # "kobalt Palette"
 chosen=$(background)
 [ "$chosen" != "$before" ] || fail "the palette did not change"
 quit

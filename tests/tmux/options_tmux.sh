@@ -46,14 +46,7 @@ case "$case_name" in
   palette)
     run
     before=$(background)
-    # Optionen, Farbpalette, then "weisse Palette" and Enter.
-    keys o
-    wait_for "Mausgeschwindigkeit"
-    keys f
-    wait_for "Farbpalette wählen"
-    keys w
-    keys Enter
-    wait_gone "Farbpalette wählen"
+    choose_palette w  # "weisse Palette"
     chosen=$(background)
     [ "$chosen" != "$before" ] || fail "background did not change with the palette"
     quit

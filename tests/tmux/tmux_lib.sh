@@ -47,3 +47,13 @@ wait_gone() {
 
 keys() { "${T[@]}" send-keys -t w "$@"; }
 typed() { "${T[@]}" send-keys -t w -l "$1"; }
+
+# Optionen, Farbpalette, the palette of key $1, Enter; waits until the box is gone.
+choose_palette() {
+  keys o
+  wait_for "Mausgeschwindigkeit"
+  keys f
+  wait_for "Farbpalette wählen"
+  keys "$1" Enter
+  wait_gone "Farbpalette wählen"
+}
