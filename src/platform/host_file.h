@@ -29,10 +29,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "platform/host_error.h"
+#include "platform/host_read_map.h"
 
 namespace wolbrin {
 
@@ -103,6 +105,14 @@ class HostFileSystem {
   // Locks between programs on the whole file of handle (host_lock.h tells
   // the rules): 0, or kHostLocked with the holder's process id where known.
   virtual int lock(int handle, bool exclusive, std::int64_t& holder) = 0;
+  // A view of the first `size` bytes of the file (host_read_map.h), or
+  // nullptr where reads must go through read(): only the host's own files
+  // are mapped, so the doubles see, count and fail every read.
+  virtual std::unique_ptr<HostReadMap> mapForReading(int handle, std::uint64_t size) {
+    (void)handle;
+    (void)size;
+    return nullptr;
+  }
 };
 
 // Grows with every change to any file made through the engine or directly
@@ -134,6 +144,9 @@ class PosixHostFileSystem : public HostFileSystem {
   int setPermissions(int handle, unsigned permissions) override;
   int handleStatus(int handle, HostFileStatus& status) override;
   int lock(int handle, bool exclusive, std::int64_t& holder) override;
+  std::unique_ptr<HostReadMap> mapForReading(int handle, std::uint64_t size) override {
+    return HostReadMap::open(handle, size);
+  }
 };
 
 // One open file of the installed HostFileSystem, closed by its destructor

@@ -51,6 +51,25 @@ void HeldFile::start(DbFile& file, std::uint64_t diskSize, Geometry geometry,
   file.held = this;
 }
 
+void HeldFile::mapDisk() {
+  if (map_ && map_->size() == diskSize_) return;
+  map_.reset();
+  // A run jumps from record to record: one system call per read would cost
+  // as much as the rest of the run.
+  map_ = fileSystem().mapForReading(file_->handle, diskSize_);
+}
+
+int HeldFile::readDisk(std::uint64_t offset, std::uint8_t* out, std::size_t count,
+                       std::size_t& got) {
+  if (map_ && offset + count <= map_->size()) {
+    got = 0;
+    if (int e = map_->copy(offset, out, count)) return e;
+    got = count;
+    return 0;
+  }
+  return fileSystem().read(file_->handle, offset, out, count, got);
+}
+
 std::uint8_t* HeldFile::chunk(std::uint64_t index, bool wholeWrite, int& error) {
   if (Chunk* found = chunks_.find(index)) {
     if (found->clean) {  // about to change: no longer the disk's bytes
@@ -69,7 +88,7 @@ std::uint8_t* HeldFile::chunk(std::uint64_t index, bool wholeWrite, int& error) 
   if (!wholeWrite && start < diskEnd()) {
     std::size_t got = 0;
     const auto want = static_cast<std::size_t>(std::min(chunkSize_, diskEnd() - start));
-    error = fileSystem().read(file_->handle, start, bytes.get(), want, got);
+    error = readDisk(start, bytes.get(), want, got);
     if (error) return nullptr;
   }
   std::uint8_t* p = bytes.get();
@@ -145,7 +164,7 @@ bool HeldFile::readKeeping(std::uint64_t offset, std::size_t count, std::uint8_t
   std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[chunkSize_]);
   if (!bytes) return false;
   std::size_t got = 0;
-  if (fileSystem().read(file_->handle, start, bytes.get(), chunkSize_, got) != 0 || got != chunkSize_) {
+  if (readDisk(start, bytes.get(), chunkSize_, got) != 0 || got != chunkSize_) {
     return false;  // the plain read tells the failure
   }
   std::memcpy(out, bytes.get() + (offset - start), count);
@@ -173,7 +192,7 @@ int HeldFile::read(std::uint64_t offset, void* buffer, std::size_t count, std::s
     const std::uint64_t diskTo = std::min(end, std::max(offset, diskEnd()));
     std::size_t fromDisk = 0;
     if (diskTo > offset) {
-      int e = fileSystem().read(file_->handle, offset, out, diskTo - offset, fromDisk);
+      int e = readDisk(offset, out, diskTo - offset, fromDisk);
       if (e) return e;
     }
     std::memset(out + fromDisk, 0, n - fromDisk);  // grown by the image: zeros until written
@@ -402,6 +421,7 @@ void HeldFile::committed(std::vector<std::uint32_t> counts) {
     changed_[k].assign(static_cast<std::size_t>(geometry_.committedCount[k]) + 1, false);
   }
   changedList_.clear();
+  mapDisk();
   chunks_.forEach([&](std::uint64_t c, const Chunk& held) {
     if (!held.clean) noteChanged(c * chunkSize_, (c + 1) * chunkSize_);
   });

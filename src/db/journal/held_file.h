@@ -13,6 +13,7 @@
 
 #include "db/journal/chunk_map.h"
 #include "db/storage/db_file.h"
+#include "platform/host_read_map.h"
 
 namespace wolbrin {
 
@@ -130,6 +131,13 @@ class HeldFile {
   ChunkMap<Span> spans_;  // by chunk, none where a chunk is
   std::size_t spanBytes_ = 0;
   std::vector<std::uint8_t> diskBytes_;  // a record's bytes on disk, while a span is redone
+
+  // The committed file mapped from its start (nullptr: reads go to the
+  // file), remade when a commit changes the file's length.
+  std::unique_ptr<HostReadMap> map_;
+  // A read of the disk's bytes, as FileSystem::read.
+  int readDisk(std::uint64_t offset, std::uint8_t* out, std::size_t count, std::size_t& got);
+  void mapDisk();
 
   std::uint8_t* chunk(std::uint64_t index, bool wholeWrite, int& error);
   // A whole write of a committed record whose bytes before are known: held

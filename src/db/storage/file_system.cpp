@@ -44,6 +44,10 @@ int FileSystem::remove(const std::string& name) { return host().remove(existingH
 
 int FileSystem::size(int handle, std::uint64_t& size) { return host().size(handle, size); }
 
+std::unique_ptr<HostReadMap> FileSystem::mapForReading(int handle, std::uint64_t size) {
+  return host().mapForReading(handle, size);
+}
+
 int FileSystem::read(int handle, std::uint64_t offset, void* buffer, std::size_t count,
                      std::size_t& got) {
   return host().read(handle, offset, buffer, count, got);

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/host_error.h"
@@ -48,6 +49,8 @@ class FileSystem {
   // the file at offset.
   int write(int handle, std::uint64_t offset, const void* buffer, std::size_t count,
             std::size_t& put);
+  // As HostFileSystem::mapForReading.
+  std::unique_ptr<HostReadMap> mapForReading(int handle, std::uint64_t size);
   // Data and size reach the disk.
   int commit(int handle);
   FileId identity(int handle);
