@@ -113,6 +113,9 @@ class HostFileSystem {
     (void)size;
     return nullptr;
   }
+  // Whether requests may come from more than one thread at a time; the
+  // doubles count and fail requests in order, so they say no.
+  virtual bool takesRequestsFromAnyThread() const { return false; }
 };
 
 // Grows with every change to any file made through the engine or directly
@@ -147,6 +150,7 @@ class PosixHostFileSystem : public HostFileSystem {
   std::unique_ptr<HostReadMap> mapForReading(int handle, std::uint64_t size) override {
     return HostReadMap::open(handle, size);
   }
+  bool takesRequestsFromAnyThread() const override { return true; }
 };
 
 // One open file of the installed HostFileSystem, closed by its destructor

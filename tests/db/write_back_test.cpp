@@ -1,10 +1,13 @@
 // Bulk runs: the same file bytes as a write-through run, and after a crash
 // or a failed commit the state of the last commit point.
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "db/tools/check.h"
 #include "db/journal/journal.h"
 #include "db/journal/write_back.h"
+#include "db/storage/pool.h"
 #include "db_fixture.h"
 
 namespace wolbrin::testing {
@@ -185,6 +188,68 @@ class PowerLossFileSystem : public FaultHostFileSystem {
   }
 };
 
+// The host as the real one is to the engine: requests may come from any
+// thread (the records written ahead come from a thread of their own). Each
+// request of the double it wraps is taken in turn.
+class ThreadedHost : public HostFileSystem {
+ public:
+  explicit ThreadedHost(HostFileSystem& inner) : inner_(inner) {}
+  bool takesRequestsFromAnyThread() const override { return true; }
+  int open(const std::string& path, HostOpen mode, int& handle) override {
+    return locked([&] { return inner_.open(path, mode, handle); });
+  }
+  int close(int handle) override { return locked([&] { return inner_.close(handle); }); }
+  int read(int handle, std::uint64_t offset, void* buffer, std::size_t count,
+           std::size_t& got) override {
+    return locked([&] { return inner_.read(handle, offset, buffer, count, got); });
+  }
+  int write(int handle, std::uint64_t offset, const void* buffer, std::size_t count,
+            std::size_t& put) override {
+    return locked([&] {
+      if (std::this_thread::get_id() != made_) ++others_;
+      return inner_.write(handle, offset, buffer, count, put);
+    });
+  }
+  long writesFromOtherThreads() const { return others_; }
+  int size(int handle, std::uint64_t& size) override {
+    return locked([&] { return inner_.size(handle, size); });
+  }
+  int truncate(int handle, std::uint64_t size) override {
+    return locked([&] { return inner_.truncate(handle, size); });
+  }
+  int sync(int handle) override { return locked([&] { return inner_.sync(handle); }); }
+  int remove(const std::string& path) override { return locked([&] { return inner_.remove(path); }); }
+  int rename(const std::string& from, const std::string& to) override {
+    return locked([&] { return inner_.rename(from, to); });
+  }
+  int syncDirectory(const std::string& path) override {
+    return locked([&] { return inner_.syncDirectory(path); });
+  }
+  int status(const std::string& path, HostFileStatus& status) override {
+    return locked([&] { return inner_.status(path, status); });
+  }
+  int setPermissions(int handle, unsigned permissions) override {
+    return locked([&] { return inner_.setPermissions(handle, permissions); });
+  }
+  int handleStatus(int handle, HostFileStatus& status) override {
+    return locked([&] { return inner_.handleStatus(handle, status); });
+  }
+  int lock(int handle, bool exclusive, std::int64_t& holder) override {
+    return locked([&] { return inner_.lock(handle, exclusive, holder); });
+  }
+
+ private:
+  template <typename F>
+  int locked(F f) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return f();
+  }
+  HostFileSystem& inner_;
+  std::mutex mutex_;
+  const std::thread::id made_ = std::this_thread::get_id();
+  long others_ = 0;
+};
+
 class WriteBackTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -237,6 +302,9 @@ class WriteBackTest : public EngineTest {
     return c;
   }
 
+  void failEachRequest(const std::vector<Line>& lines, const std::vector<Content>& expected,
+                       const OpenOptions& bulk, HostOp op, HostFileSystem& host);
+
   // After a failed commit: reads answer from the files and each write
   // operation is refused and changes no byte. Gives back the files' bytes.
   Files expectEndedRun(DatabaseHandle h, const Content& committed) {
@@ -269,17 +337,28 @@ TEST_F(WriteBackTest, BulkRunsLeaveTheBytesOfAWriteThroughRunAtEveryBudget) {
   const Files start = mem.snapshot();
   run(lines, {});
   const Files plain = mem.snapshot();
-  for (std::uint64_t budget : {std::uint64_t{1}, std::uint64_t{20000}, std::uint64_t{64} << 20}) {
-    mem.restore(start);
-    auto commits = run(lines, {.mode = OpenMode::bulk, .bulkBudget = budget});
-    ASSERT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
-    EXPECT_EQ(mem.view("DB.DAT"), plain.at("DB.DAT")) << budget;
-    EXPECT_EQ(mem.view("DB.IX"), plain.at("DB.IX")) << budget;
-    EXPECT_FALSE(mem.exists("DB.DIA"));
-    if (budget == 1) {
-      EXPECT_GT(commits.size(), lines.size() / 2);  // nearly every line
-    } else if (budget > 1000000) {
-      EXPECT_EQ(commits.size(), 2u);  // the close only
+  ThreadedHost threaded(faults);
+  // 1 MiB: a tier of 26 pages, replaced over and over; 64 MiB: one that
+  // keeps every page.
+  for (std::uint64_t budget : {std::uint64_t{1}, std::uint64_t{20000}, std::uint64_t{1} << 20,
+                               std::uint64_t{64} << 20}) {
+    for (bool aheadOnItsThread : {false, true}) {
+      mem.restore(start);
+      setHostFileSystem(aheadOnItsThread ? static_cast<HostFileSystem*>(&threaded) : &faults);
+      const std::uint64_t hitsBefore = poolTierHits();
+      auto commits = run(lines, {.mode = OpenMode::bulk, .bulkBudget = budget});
+      setHostFileSystem(&faults);
+      ASSERT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
+      EXPECT_EQ(mem.view("DB.DAT"), plain.at("DB.DAT")) << budget << " " << aheadOnItsThread;
+      EXPECT_EQ(mem.view("DB.IX"), plain.at("DB.IX")) << budget << " " << aheadOnItsThread;
+      EXPECT_FALSE(mem.exists("DB.DIA"));
+      // The tier served pages, so the bytes above are the tier's too.
+      EXPECT_EQ(poolTierHits() > hitsBefore, budget >= (std::uint64_t{1} << 20)) << budget;
+      if (budget == 1) {
+        EXPECT_GT(commits.size(), lines.size() / 2);  // nearly every line
+      } else if (budget > 1000000) {
+        EXPECT_EQ(commits.size(), 2u);  // the close only
+      }
     }
   }
 }
@@ -477,52 +556,83 @@ TEST_F(WriteBackTest, PowerLossAtEveryForcingLeavesTheLastCommitPoint) {
   }
 }
 
+// From every request of kind op of the run on, each fails (on `host`, over
+// the fault double): the run ends at its last commit point.
+void WriteBackTest::failEachRequest(const std::vector<Line>& lines,
+                                    const std::vector<Content>& expected, const OpenOptions& bulk,
+                                    HostOp op, HostFileSystem& host) {
+  const Files start = mem.snapshot();
+  setHostFileSystem(&host);
+  faults.reset();
+  ASSERT_GT(run(lines, bulk).size(), 3u);
+  const long perRun = faults.count(op);
+  for (long n = 1; n <= perRun; ++n) {
+    mem.restore(start);
+    faults.reset();
+    faults.failNth(op, n, kHostHardwareFailure, true);
+    setHostFileSystem(&host);
+    DatabaseHandle h;
+    openDatabase(h, "DB", bulk);
+    if (!dbStatus().ok) continue;  // the journal could not be made
+    std::size_t done = 0, held = 0;
+    bool failed = false;
+    for (const Line& l : lines) {
+      if (!storeLine(h, l)) break;
+      ++done;
+      const bool committed = commitPoint(h);
+      if (!dbStatus().ok) {
+        EXPECT_EQ(dbStatus().errorNumber, dberr::kPlatformOther);
+        failed = true;
+        break;
+      }
+      if (committed) held = done;
+    }
+    const Files ended = failed ? expectEndedRun(h, expected[held]) : Files{};
+    EXPECT_FALSE(failed && commitPoint(h, true));  // a failed run commits nothing more
+    closeDatabase(h);
+    if (failed) {  // closing writes nothing
+      EXPECT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
+      EXPECT_EQ(mem.view("DB.DAT"), ended.at("DB.DAT"));
+      EXPECT_EQ(mem.view("DB.IX"), ended.at("DB.IX"));
+    }
+    if (!failed && dbStatus().ok) held = done;
+    setHostFileSystem(&faults);
+    EXPECT_EQ(reopened(), expected[held]) << "failure " << n << " of " << perRun;
+  }
+  mem.restore(start);
+}
+
 TEST_F(WriteBackTest, FailedCommitIsUndoneAndEndsTheRun) {
   const auto lines = makeLines(150, 17);
   const auto expected = expectedContents(lines);
-  const Files start = mem.snapshot();
   const OpenOptions bulk{.mode = OpenMode::bulk, .bulkBudget = 12000};
-  faults.reset();
-  const auto commits = run(lines, bulk);
-  ASSERT_GT(commits.size(), 3u);
-  // From every write and every forcing of the run on, each fails.
   for (HostOp op : {HostOp::write, HostOp::truncate, HostOp::rename, HostOp::sync}) {
-    mem.restore(start);
-    faults.reset();
-    run(lines, bulk);
-    const long perRun = faults.count(op);
-    for (long n = 1; n <= perRun; ++n) {
-      mem.restore(start);
-      faults.reset();
-      faults.failNth(op, n, kHostHardwareFailure, true);
-      DatabaseHandle h;
-      openDatabase(h, "DB", bulk);
-      if (!dbStatus().ok) continue;  // the journal could not be made
-      std::size_t done = 0, held = 0;
-      bool failed = false;
-      for (const Line& l : lines) {
-        if (!storeLine(h, l)) break;
-        ++done;
-        const bool committed = commitPoint(h);
-        if (!dbStatus().ok) {
-          EXPECT_EQ(dbStatus().errorNumber, dberr::kPlatformOther);
-          failed = true;
-          break;
-        }
-        if (committed) held = done;
-      }
-      const Files ended = failed ? expectEndedRun(h, expected[held]) : Files{};
-      EXPECT_FALSE(failed && commitPoint(h, true));  // a failed run commits nothing more
-      closeDatabase(h);
-      if (failed) {  // closing writes nothing
-        EXPECT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
-        EXPECT_EQ(mem.view("DB.DAT"), ended.at("DB.DAT"));
-        EXPECT_EQ(mem.view("DB.IX"), ended.at("DB.IX"));
-      }
-      if (!failed && dbStatus().ok) held = done;
-      EXPECT_EQ(reopened(), expected[held]) << "failure " << n << " of " << perRun;
-    }
+    SCOPED_TRACE(static_cast<int>(op));
+    failEachRequest(lines, expected, bulk, op, faults);
   }
+}
+
+TEST_F(WriteBackTest, AFailedWriteOfRecordsWrittenAheadEndsTheRunAtItsLastCommit) {
+  // Records of 600 bytes are a chunk each, so every commit point writes the
+  // new ones ahead, on the writer's thread of a host that allows it.
+  struct LengthBack {
+    ~LengthBack() { kLength = 48; }
+  } lengthBack;
+  kLength = 600;
+  abandonEngineState();
+  mem.restore({});
+  init();
+  for (const char* base : {"DB", "REF"}) makeDatabase(base, kLength, {{12, false}, {6, true}});
+  ThreadedHost threaded(faults);
+  const auto lines = keysOnce(120, 31);
+  const auto expected = expectedContents(lines);
+  const OpenOptions bulk{.mode = OpenMode::bulk, .bulkBudget = 8000};
+  setHostFileSystem(&threaded);
+  const Files start = mem.snapshot();
+  run(lines, bulk);
+  ASSERT_GT(threaded.writesFromOtherThreads(), 5);
+  mem.restore(start);
+  failEachRequest(lines, expected, bulk, HostOp::write, threaded);
 }
 
 }  // namespace

@@ -51,6 +51,42 @@ void HeldFile::start(DbFile& file, std::uint64_t diskSize, Geometry geometry,
   file.held = this;
 }
 
+AheadWriter::Outcome HeldFile::settleAhead() {
+  if (!aheadPending_) return {};
+  aheadPending_ = false;
+  return ahead_->drain();
+}
+
+void HeldFile::handAhead(std::uint64_t offset, std::vector<std::uint8_t>& run) {
+  HostFileSystem& host = hostFileSystem();
+  if (!ahead_ && host.takesRequestsFromAnyThread()) {
+    const int handle = file_->handle;
+    ahead_ = std::make_unique<AheadWriter>([&host, handle](std::uint64_t at, const std::uint8_t* bytes,
+                                                           std::size_t count, std::size_t& put) {
+      put = 0;
+      while (put < count) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count - put, kLargestTransfer));
+        std::size_t done = 0;
+        if (int e = host.write(handle, at + put, bytes + put, n, done)) return e;
+        put += done;
+        if (done < n) break;  // the disk is full
+      }
+      return 0;
+    });
+  }
+  if (!ahead_) {
+    writeAt(*file_, offset, run.size(), run.data());
+    run.clear();
+    return;
+  }
+  // The new records need not wait for the disk: nothing reads them from
+  // there before settleAhead, and no commit counts them before it.
+  noteWriteLater(*file_, offset, run.size(), run.data());
+  ahead_->add(offset, std::move(run));
+  aheadPending_ = true;
+  run = {};
+}
+
 void HeldFile::mapDisk() {
   if (map_ && map_->size() == diskSize_) return;
   map_.reset();
@@ -61,6 +97,13 @@ void HeldFile::mapDisk() {
 
 int HeldFile::readDisk(std::uint64_t offset, std::uint8_t* out, std::size_t count,
                        std::size_t& got) {
+  if (aheadPending_ && offset + count > diskSize_) {
+    const AheadWriter::Outcome ahead = settleAhead();
+    if (!ahead.ok()) {
+      got = 0;
+      return ahead.error ? ahead.error : kHostWriteError;
+    }
+  }
   if (map_ && offset + count <= map_->size()) {
     got = 0;
     if (int e = map_->copy(offset, out, count)) return e;
@@ -143,34 +186,33 @@ bool HeldFile::writeAsSpan(std::uint64_t offset, const std::uint8_t* in, std::si
   return true;
 }
 
-bool HeldFile::readHeld(std::uint64_t offset, std::size_t count, std::uint8_t* out) const {
+const std::uint8_t* HeldFile::viewHeld(std::uint64_t offset, std::size_t count) const {
   const std::uint64_t c = offset / chunkSize_;
-  if (count == 0 || (offset + count - 1) / chunkSize_ != c || offset + count > size_) return false;
+  if (count == 0 || (offset + count - 1) / chunkSize_ != c || offset + count > size_) return nullptr;
   const Chunk* found = chunks_.find(c);
-  if (!found || spans_.contains(c)) return false;
-  std::memcpy(out, found->get() + (offset - c * chunkSize_), count);
-  return true;
+  if (!found || spans_.contains(c)) return nullptr;
+  return found->get() + (offset - c * chunkSize_);
 }
 
-bool HeldFile::readKeeping(std::uint64_t offset, std::size_t count, std::uint8_t* out) {
-  if (readHeld(offset, count, out)) return true;
+const std::uint8_t* HeldFile::viewKeeping(std::uint64_t offset, std::size_t count) {
+  if (const std::uint8_t* held = viewHeld(offset, count)) return held;
   const std::uint64_t c = offset / chunkSize_;
   const std::uint64_t start = c * chunkSize_;
   if (keepClean_ == 0 || count == 0 || (offset + count - 1) / chunkSize_ != c ||
       start + chunkSize_ > std::min(size_, diskEnd()) || chunks_.contains(c) || spans_.contains(c) ||
       heldBytes() + chunkSize_ + kChunkOverhead >= keepClean_) {
-    return false;
+    return nullptr;
   }
   std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[chunkSize_]);
-  if (!bytes) return false;
+  if (!bytes) return nullptr;
   std::size_t got = 0;
   if (readDisk(start, bytes.get(), chunkSize_, got) != 0 || got != chunkSize_) {
-    return false;  // the plain read tells the failure
+    return nullptr;  // the plain read tells the failure
   }
-  std::memcpy(out, bytes.get() + (offset - start), count);
+  const std::uint8_t* kept = bytes.get() + (offset - start);
   chunks_.insert(c, Chunk{std::move(bytes), true});
   ++cleanCount_;
-  return true;
+  return kept;
 }
 
 const HeldFile::Span* HeldFile::heldSpan(std::uint64_t offset) const {
@@ -221,6 +263,8 @@ int HeldFile::write(std::uint64_t offset, const void* buffer, std::size_t count,
                     std::size_t& put, const std::uint8_t* known) {
   put = 0;
   if (count == 0) {  // the end of the file is set here
+    const AheadWriter::Outcome ahead = settleAhead();
+    if (!ahead.ok()) return ahead.error ? ahead.error : kHostWriteError;
     // Spans behind the cut become chunks, which the cut then clears.
     std::vector<std::uint64_t> behind;
     spans_.forEach([&](std::uint64_t c, const Span&) {
@@ -318,6 +362,8 @@ std::vector<std::pair<int, std::uint32_t>> HeldFile::changedSlots() const {
 }
 
 void HeldFile::writeOut() {
+  const AheadWriter::Outcome ahead = settleAhead();
+  if (!tellWriteOutcome(ahead.error, ahead.put, ahead.count)) return;
   HeldFile* self = file_->held;
   file_->held = nullptr;  // these writes reach the disk
   if (cutAt_ != UINT64_MAX) writeAt(*file_, cutAt_, 0, nullptr);
@@ -368,6 +414,11 @@ void HeldFile::writeAhead(std::uint64_t threshold) {
   const std::uint64_t from = std::max(diskSize_, writtenAhead_);
   std::uint64_t c = (from + chunkSize_ - 1) / chunkSize_;  // chunks wholly behind it
   if (c * chunkSize_ != from) return;  // the committed end splits a chunk: left to the commit
+  if (ahead_ && ahead_->failed()) {  // told now, as a write of our own would have been
+    const AheadWriter::Outcome ahead = settleAhead();
+    tellWriteOutcome(ahead.error, ahead.put, ahead.count);
+    return;
+  }
   HeldFile* self = file_->held;
   file_->held = nullptr;
   std::vector<std::uint8_t> run;
@@ -375,17 +426,19 @@ void HeldFile::writeAhead(std::uint64_t threshold) {
   for (Chunk* found = chunks_.find(c); found && c * chunkSize_ < size_;
        found = chunks_.find(++c)) {
     const std::uint64_t length = std::min(chunkSize_, size_ - c * chunkSize_);
+    if (run.empty()) run.reserve(kPiece + chunkSize_);
     run.insert(run.end(), found->get(), found->get() + length);
     if (found->clean) --cleanCount_;
     chunks_.erase(c);
     if (run.size() >= kPiece) {
-      writeAt(*file_, runStart, run.size(), run.data());
-      runStart += run.size();
-      run.clear();
+      const std::uint64_t count = run.size();
+      handAhead(runStart, run);
+      runStart += count;
     }
   }
-  if (!run.empty()) writeAt(*file_, runStart, run.size(), run.data());
-  writtenAhead_ = runStart + run.size();
+  const std::uint64_t count = run.size();
+  if (count > 0) handAhead(runStart, run);
+  writtenAhead_ = runStart + count;
   file_->held = self;
 }
 
@@ -428,6 +481,7 @@ void HeldFile::committed(std::vector<std::uint32_t> counts) {
 }
 
 void HeldFile::discard() {
+  settleAhead();  // the undo cuts the file: nothing may land behind it
   size_ = diskSize_;
   overlays_.clear();
   chunks_.clear();

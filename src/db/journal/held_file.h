@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/journal/ahead_writer.h"
 #include "db/journal/chunk_map.h"
 #include "db/storage/db_file.h"
 #include "platform/host_read_map.h"
@@ -37,6 +38,7 @@ class HeldFile {
     std::vector<std::uint32_t> committedCount;  // slots 1 to this have images when changed
   };
 
+  ~HeldFile() { settleAhead(); }
   void start(DbFile& file, std::uint64_t diskSize, Geometry geometry, std::uint64_t chunkSize);
   // Platform requests on the image, as FileSystem's (0 or an error code).
   int read(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got);
@@ -56,13 +58,14 @@ class HeldFile {
     const std::uint8_t* before() const { return bytes.get(); }
     const std::uint8_t* now() const { return bytes.get() + count; }
   };
-  // Copies [offset, offset + count) when one held chunk holds all of it
-  // (the image's bytes, as read gives them); false otherwise.
-  bool readHeld(std::uint64_t offset, std::size_t count, std::uint8_t* out) const;
-  // As readHeld, and else, while clean chunks are kept (keepCleanBelow) and
+  // [offset, offset + count) where one held chunk holds all of it (the
+  // image's bytes, as read gives them), else nullptr. Valid until the image
+  // next changes.
+  const std::uint8_t* viewHeld(std::uint64_t offset, std::size_t count) const;
+  // As viewHeld, and else, while clean chunks are kept (keepCleanBelow) and
   // fit, reads the chunk from the disk and keeps it clean: the image is
-  // then the cache of the pages read again. False when it did neither.
-  bool readKeeping(std::uint64_t offset, std::size_t count, std::uint8_t* out);
+  // then the cache of the pages read again. nullptr when it did neither.
+  const std::uint8_t* viewKeeping(std::uint64_t offset, std::size_t count);
   // The span held for the record at offset, else nullptr.
   const Span* heldSpan(std::uint64_t offset) const;
 
@@ -138,6 +141,12 @@ class HeldFile {
   // A read of the disk's bytes, as FileSystem::read.
   int readDisk(std::uint64_t offset, std::uint8_t* out, std::size_t count, std::size_t& got);
   void mapDisk();
+  // Bytes written ahead go out on the writer's thread where the host allows
+  // it (writeAhead); settleAhead waits for them and tells their outcome.
+  std::unique_ptr<AheadWriter> ahead_;
+  bool aheadPending_ = false;
+  AheadWriter::Outcome settleAhead();
+  void handAhead(std::uint64_t offset, std::vector<std::uint8_t>& run);
 
   std::uint8_t* chunk(std::uint64_t index, bool wholeWrite, int& error);
   // A whole write of a committed record whose bytes before are known: held

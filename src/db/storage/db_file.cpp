@@ -15,7 +15,7 @@ namespace wolbrin {
 
 namespace {
 
-constexpr std::uint64_t kMaxPiece = 65520;  // the largest single transfer
+constexpr std::uint64_t kMaxPiece = kLargestTransfer;
 
 // Runs after every request: a vanished medium decides the outcome alone.
 bool driveNotReady(int platformError) {
@@ -94,16 +94,7 @@ bool writePiece(DbFile& f, std::uint64_t offset, std::uint64_t count, const void
   const bool whole = e == 0 && put == count && !driveNotReadyFlag();
   BlockCache::noteWrite(f, before, offset, count, buffer, whole);
   noteCacheWrite(f, before, offset, count, buffer, whole);
-  if (driveNotReady(e)) return false;
-  if (e) {
-    failCommon(e);
-    return false;
-  }
-  if (put < count) {
-    fail(dberr::kShortWrite);
-    return false;
-  }
-  return true;
+  return tellWriteOutcome(e, put, n);
 }
 
 NameRule gNameRule = NameRule::dos;
@@ -237,6 +228,26 @@ void zeroFill(DbFile& file, std::uint64_t offset, std::uint64_t count) {
     count -= zeros.size();
   }
   writePiece(file, offset, count, zeros.data());
+}
+
+void noteWriteLater(DbFile& file, std::uint64_t offset, std::uint64_t count, const void* buffer) {
+  const std::uint64_t before = fileChangeCount();
+  noteFileChange();
+  BlockCache::noteWrite(file, before, offset, count, buffer, true);
+  noteCacheWrite(file, before, offset, count, buffer, true);
+}
+
+bool tellWriteOutcome(int platformError, std::size_t put, std::size_t count) {
+  if (driveNotReady(platformError)) return false;
+  if (platformError) {
+    failCommon(platformError);
+    return false;
+  }
+  if (put < count) {
+    fail(dberr::kShortWrite);
+    return false;
+  }
+  return true;
 }
 
 ReadCache::ReadCache() { liveCaches().push_back(this); }

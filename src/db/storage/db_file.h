@@ -54,6 +54,16 @@ void readAt(DbFile& file, std::uint64_t offset, std::uint64_t count, void* buffe
 void writeAt(DbFile& file, std::uint64_t offset, std::uint64_t count, const void* buffer);
 void zeroFill(DbFile& file, std::uint64_t offset, std::uint64_t count);
 
+// The largest single transfer of a request.
+constexpr std::uint64_t kLargestTransfer = 65520;
+// A write of file whose bytes reach the disk later, from another thread (a
+// bulk run's records behind the committed end): the caches learn of it now,
+// as of a write that succeeded whole.
+void noteWriteLater(DbFile& file, std::uint64_t offset, std::uint64_t count, const void* buffer);
+// The outcome of such a write once it is known, as writeAt would have set
+// the status: false with the status set on failure.
+bool tellWriteOutcome(int platformError, std::size_t put, std::size_t count);
+
 // A window of one file kept in memory for reads that walk the file forwards,
 // and the range the last read outside the window gave. The window is filled
 // only when a read starts where the previous one ended. A write through this

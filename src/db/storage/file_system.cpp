@@ -48,6 +48,8 @@ std::unique_ptr<HostReadMap> FileSystem::mapForReading(int handle, std::uint64_t
   return host().mapForReading(handle, size);
 }
 
+bool FileSystem::takesRequestsFromAnyThread() { return host().takesRequestsFromAnyThread(); }
+
 int FileSystem::read(int handle, std::uint64_t offset, void* buffer, std::size_t count,
                      std::size_t& got) {
   return host().read(handle, offset, buffer, count, got);

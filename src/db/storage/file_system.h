@@ -49,8 +49,9 @@ class FileSystem {
   // the file at offset.
   int write(int handle, std::uint64_t offset, const void* buffer, std::size_t count,
             std::size_t& put);
-  // As HostFileSystem::mapForReading.
+  // As HostFileSystem::mapForReading and takesRequestsFromAnyThread.
   std::unique_ptr<HostReadMap> mapForReading(int handle, std::uint64_t size);
+  bool takesRequestsFromAnyThread();
   // Data and size reach the disk.
   int commit(int handle);
   FileId identity(int handle);

@@ -1,8 +1,8 @@
 // The page buffer pool.
 //
 // Rules the pool keeps:
-//  (1) No two owned buffers hold the same (database, index, page); `lookup_`
-//      maps exactly the owned buffers.
+//  (1) No two owned buffers hold the same (database, index, page); in a
+//      large pool `lookup` maps exactly the owned buffers.
 //  (2) Write-ahead: a buffer marked journaled is written to the index file
 //      only after the journal has been committed.
 //  (3) A buffer is marked changed until its page has been written
@@ -23,10 +23,12 @@
 
 #include <cassert>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
 
+#include "db/journal/chunk_map.h"
 #include "db/journal/journal.h"
 #include "db/status.h"
 
@@ -68,13 +70,117 @@ struct PageKeyHash {
 struct Pool {
   std::vector<std::unique_ptr<PageBuffer>> buffers;
   PageBuffer* anchor = nullptr;  // least recently used; anchor->next is the most recent
+  // Which buffer holds a page: up to kScanned buffers (this program's 8) a
+  // scan of the buffers is quicker than any table; beyond, this map.
+  static constexpr std::size_t kScanned = 16;
   std::unordered_map<PageKey, PageBuffer*, PageKeyHash> lookup;
+  bool mapped() const { return buffers.size() > kScanned; }
   // Counts the fetches and creations that made a buffer the most recent.
   std::uint64_t fetchClock = 0;
   std::vector<std::uint8_t> io = std::vector<std::uint8_t>(PageMemorySize + 8);
 };
 Pool gPool;
 
+PageBuffer* holderOf(const Database* db, int k, PageRef n) {
+  if (gPool.mapped()) {
+    auto found = gPool.lookup.find(PageKey{db, k, n});
+    return found == gPool.lookup.end() ? nullptr : found->second;
+  }
+  for (const auto& b : gPool.buffers) {
+    if (b->owner == db && b->pageNumber == n && b->indexNumber == k) return b.get();
+  }
+  return nullptr;
+}
+
+
+// A bulk run's second tier: clean pages of its database that left the pool,
+// kept decoded in buffers of their own. Fetching one again swaps its buffer
+// into the pool in the place the victim leaves, instead of reading and
+// decoding the page; the pool itself sees the same fetches, evictions and
+// writes as without the tier, so the files get the same bytes. A page is in
+// the pool or in the tier, never in both, and only the pool writes pages,
+// so a page in the tier holds what the index image holds.
+struct Tier {
+  Database* db = nullptr;
+  std::vector<std::unique_ptr<PageBuffer>> slots;
+  ChunkMap<std::uint32_t> where;  // (index, page) -> slot
+  std::size_t hand = 0;           // the slot filled longest ago
+  std::uint64_t hits = 0;
+};
+Tier gTier;
+
+std::uint64_t tierKey(int k, PageRef n) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(k)) << 32) | n;
+}
+
+void forgetTierSlot(std::size_t s) {
+  PageBuffer& b = *gTier.slots[s];
+  if (b.owner) gTier.where.erase(tierKey(b.indexNumber, b.pageNumber));
+  b.owner = nullptr;
+}
+
+// The database's pages leave the pool for good: the tier serves it no more.
+void leaveTier() {
+  for (std::size_t s = 0; s < gTier.slots.size(); ++s) gTier.slots[s]->owner = nullptr;
+  gTier.where.clear();
+  gTier.db = nullptr;
+}
+
+// What the victim held before it was made free, for the tier.
+struct Leaving {
+  bool keep = false;
+  int index = 0;
+  PageRef page = 0;
+  bool checked = false;
+};
+
+// Puts tier slot s's buffer where the pool has `out`, which goes to slot s.
+PageBuffer* swapWithTier(PageBuffer* out, std::size_t s) {
+  PageBuffer* in = gTier.slots[s].get();
+  if (out->next == out) {
+    in->next = in->prev = in;
+  } else {
+    in->next = out->next;
+    in->prev = out->prev;
+    out->prev->next = in;
+    out->next->prev = in;
+  }
+  if (gPool.anchor == out) gPool.anchor = in;
+  for (auto& b : gPool.buffers) {
+    if (b.get() == out) {
+      std::swap(b, gTier.slots[s]);
+      break;
+    }
+  }
+  return in;
+}
+
+// The buffer that takes page n of index k in the place of the victim b, just
+// made free: the tier's when it holds the page (hit), else the tier's
+// oldest when the victim's page is to be kept, else b itself. The victim's
+// page goes to the tier.
+PageBuffer* exchangeWithTier(PageBuffer* b, const Leaving& left, int k, PageRef n, bool& hit) {
+  const std::uint32_t* at = gTier.where.find(tierKey(k, n));
+  hit = at != nullptr;
+  if (!hit && !left.keep) return b;
+  std::size_t s = 0;
+  if (hit) {
+    s = *at;
+  } else {
+    s = gTier.hand;
+    gTier.hand = (s + 1) % gTier.slots.size();
+  }
+  forgetTierSlot(s);
+  PageBuffer* in = swapWithTier(b, s);
+  if (left.keep) {
+    b->owner = gTier.db;
+    b->indexNumber = left.index;
+    b->pageNumber = left.page;
+    b->checked = left.checked;
+    gTier.where.insert(tierKey(left.index, left.page), static_cast<std::uint32_t>(s));
+  }
+  return in;
+}
 
 void touch(PageBuffer* b) {
   Pool& p = gPool;
@@ -113,7 +219,7 @@ void noteFetched(PageBuffer* b) {
 
 void makeFree(PageBuffer* b) {
   // Rule (1).
-  if (b->owner) gPool.lookup.erase(PageKey{b->owner, b->indexNumber, b->pageNumber});
+  if (b->owner && gPool.mapped()) gPool.lookup.erase(PageKey{b->owner, b->indexNumber, b->pageNumber});
   b->owner = nullptr;
   b->changed = false;
   b->journaled = false;
@@ -126,7 +232,7 @@ void own(PageBuffer* b, Database& db, int k, PageRef n) {
   b->pageNumber = n;
   b->changed = false;
   b->checked = false;
-  gPool.lookup[PageKey{&db, k, n}] = b;  // rule (1): callers looked it up first
+  if (gPool.mapped()) gPool.lookup[PageKey{&db, k, n}] = b;  // rule (1): callers looked it up first
   noteFetched(b);
 }
 
@@ -170,22 +276,37 @@ IndexPage* fetchPage(Database& db, int k, PageRef n) {
   if (recent->owner == &db && recent->pageNumber == n && recent->indexNumber == k) {
     return &recent->page;  // touching it would change nothing
   }
-  auto found = gPool.lookup.find(PageKey{&db, k, n});
-  if (found != gPool.lookup.end()) {
-    noteFetched(found->second);
-    return &found->second->page;
+  if (PageBuffer* found = holderOf(&db, k, n)) {
+    noteFetched(found);
+    return &found->page;
   }
+  const PageBuffer* victim = gPool.anchor;
+  const Leaving left{gTier.db != nullptr && victim->owner == gTier.db, victim->indexNumber,
+                     victim->pageNumber, victim->checked};
   PageBuffer* b = takeVictim();
   if (!b) return nullptr;
+  if (gTier.db == &db) {
+    bool hit = false;
+    b = exchangeWithTier(b, left, k, n, hit);
+    if (hit) {
+      ++gTier.hits;
+      const bool checked = b->checked;  // its bytes are those it was checked with
+      own(b, db, k, n);
+      b->checked = checked;
+      return &b->page;
+    }
+  }
   const IndexDescriptor& ix = db.index(k);
   // A page a bulk run holds, or may keep, is read from its image, past the
   // block cache.
   const std::uint64_t at = db.pageOffset(k, n);
-  if (!db.indexFile.held || !db.indexFile.held->readKeeping(at, ix.pageSize, gPool.io.data())) {
+  const std::uint8_t* bytes = db.indexFile.held ? db.indexFile.held->viewKeeping(at, ix.pageSize) : nullptr;
+  if (!bytes) {
     db.indexCache.read(db.indexFile, at, ix.pageSize, gPool.io.data());
+    bytes = gPool.io.data();
   }
   if (!statusOk()) return nullptr;  // rule (4): the buffer stays free
-  PageDamage damage = unpackPage(gPool.io.data(), ix.pageSize, ix.keyLength, b->page);
+  PageDamage damage = unpackPage(bytes, ix.pageSize, ix.keyLength, b->page);
   if (damage.any()) {
     fail(dberr::kDamagedFile);
     return nullptr;
@@ -204,9 +325,12 @@ IndexPage* newPage(Database& db, int k, PageRef& number) {
   if (!b) return nullptr;
   std::uint32_t n = allocateSlot(db, k);
   if (!statusOk()) return nullptr;  // rule (4)
-  if (gPool.lookup.count(PageKey{&db, k, n})) {  // a "free" page that is in use
+  if (holderOf(&db, k, n)) {  // a "free" page that is in use
     fail(dberr::kDamagedFile);
     return nullptr;
+  }
+  if (gTier.db == &db) {
+    if (const std::uint32_t* at = gTier.where.find(tierKey(k, n))) forgetTierSlot(*at);
   }
   own(b, db, k, n);
   number = n;
@@ -231,6 +355,7 @@ void freePage(IndexPage& page) {
 
 void flushDatabase(Database& db, bool release) {
   statusReset();
+  if (release && gTier.db == &db) leaveTier();
   for (PageBuffer* b : lruOrder()) {
     if (b->owner != &db) continue;
     if (b->changed) {
@@ -249,6 +374,7 @@ void flushDatabase(Database& db, bool release) {
 }
 
 void dropDatabasePages(Database& db) {
+  if (gTier.db == &db) leaveTier();
   for (auto& b : gPool.buffers) {
     if (b->owner == &db) makeFree(b.get());
   }
@@ -323,7 +449,28 @@ std::uint32_t createPool(std::uint32_t limit, std::uint64_t reserve) {
   return static_cast<std::uint32_t>(gPool.buffers.size());
 }
 
+void startPoolTier(Database& db, std::size_t buffers) {
+  endPoolTier();
+  for (std::size_t i = 0; i < buffers; ++i) {
+    std::unique_ptr<PageBuffer> b(new (std::nothrow) PageBuffer);
+    if (!b) break;
+    gTier.slots.push_back(std::move(b));
+  }
+  if (!gTier.slots.empty()) gTier.db = &db;
+}
+
+void endPoolTier() {
+  gTier.db = nullptr;
+  gTier.slots.clear();
+  gTier.where.clear();
+  gTier.hand = 0;
+}
+
+std::size_t poolTierSize() { return gTier.slots.size(); }
+std::uint64_t poolTierHits() { return gTier.hits; }
+
 void releasePool() {
+  endPoolTier();
   gPool.lookup.clear();
   gPool.buffers.clear();
   gPool.anchor = nullptr;
