@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,7 @@
 #include <initializer_list>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "convert/conversions.h"
@@ -236,6 +238,45 @@ std::vector<bench::Rows>& extraRows() {
 
 namespace wolbrin::bench {
 
+namespace {
+
+long rssAnonKiB() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  long kib = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::sscanf(line, "RssAnon: %ld kB", &kib) == 1) break;
+  }
+  std::fclose(f);
+  return kib;
+}
+
+class AnonPeak {
+ public:
+  AnonPeak()
+      : thread_([this] {
+          while (!stop_.load()) {
+            note();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
+  long end() {
+    stop_ = true;
+    thread_.join();
+    note();
+    return peak_;
+  }
+
+ private:
+  void note() { peak_ = std::max(peak_, rssAnonKiB()); }
+  std::atomic<bool> stop_{false};
+  long peak_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace
+
 Result measure(const std::function<void(Result&)>& work) {
   int pipeFd[2];
   if (::pipe(pipeFd) != 0) fail("pipe");
@@ -246,10 +287,12 @@ Result measure(const std::function<void(Result&)>& work) {
   if (pid == 0) {
     ::close(pipeFd[0]);
     Result r;
+    AnonPeak anon;
     double t0 = now();
     work(r);
     if (gSyncInside) ::sync();
     r.seconds = now() - t0;
+    r.peakAnonKiB = anon.end();
     if (::write(pipeFd[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) _exit(2);
     _exit(0);
   }
@@ -456,10 +499,11 @@ double median(std::vector<double> v) {
 
 void printWorkloads(const std::vector<Workload>& all) {
   std::printf("\n| workload | bulk s | `--memory 512M` s | SQLite best s | floor s | bulk / SQLite |"
-              " 512M / SQLite | bulk / floor | bulk lines/s | peak RSS bulk, 512M, SQLite MiB |\n"
-              "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
+              " 512M / SQLite | bulk / floor | bulk lines/s | peak RSS bulk, 512M, SQLite MiB |"
+              " of it anonymous MiB |\n"
+              "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
   for (const Workload& w : all) {
-    std::vector<double> b, g, q, f, bq, gq, bf, rb, rg, rq;
+    std::vector<double> b, g, q, f, bq, gq, bf, rb, rg, rq, ab, ag, aq;
     for (const Four& r : w.rounds) {
       b.push_back(r.bulk.seconds);
       g.push_back(r.big.seconds);
@@ -471,11 +515,16 @@ void printWorkloads(const std::vector<Workload>& all) {
       rb.push_back(r.bulk.peakKiB / 1024.0);
       rg.push_back(r.big.peakKiB / 1024.0);
       rq.push_back(r.sqlite.peakKiB / 1024.0);
+      ab.push_back(r.bulk.peakAnonKiB / 1024.0);
+      ag.push_back(r.big.peakAnonKiB / 1024.0);
+      aq.push_back(r.sqlite.peakAnonKiB / 1024.0);
     }
     const double lines = static_cast<double>(w.rounds.front().bulk.lines);
-    std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f | %.0f, %.0f, %.0f |\n",
+    std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f | %.0f, %.0f, %.0f |"
+                " %.0f, %.0f, %.0f |\n",
                 w.name.c_str(), median(b), median(g), median(q), median(f), median(bq), median(gq),
-                median(bf), lines / median(b), median(rb), median(rg), median(rq));
+                median(bf), lines / median(b), median(rb), median(rg), median(rq), median(ab),
+                median(ag), median(aq));
   }
   std::printf("\nmedians over %zu round(s); ratios are medians of the per-round ratios.\n",
               all.empty() ? std::size_t{0} : all.front().rounds.size());

@@ -22,6 +22,10 @@ struct Result {
   std::uint64_t lines = 0;
   std::uint64_t bytes = 0;  // bytes of the text file read or written
   long peakKiB = 0;
+  // The most anonymous memory (RssAnon) the child held, sampled every 5 ms:
+  // peakKiB also counts the pages of the files a run maps, which are the
+  // page cache's, clean and shared with every reader of those files.
+  long peakAnonKiB = 0;
 };
 
 // Runs work in a child process and times it there; peakKiB is the child's.

@@ -55,7 +55,8 @@ TEST_F(MappedFile, APageGoneFromTheFileIsAReadErrorNotASignal) {
   // Another program cuts the file: the pages behind the new end are gone.
   ASSERT_EQ(::ftruncate(fd_, 4096), 0);
   std::string out(200, '\0');
-  EXPECT_EQ(map->copy(2 * 4096 + 10, out.data(), out.size()), hostErrorCode(EIO, HostOperation::read));
+  EXPECT_EQ(map->copy(2 * 4096 + 10, out.data(), out.size()),
+            hostErrorCode(EIO, HostOperation::read));
   // The same thread goes on reading what is still there, and fails again
   // where nothing is (the signal is not left blocked).
   ASSERT_EQ(map->copy(10, out.data(), 100), 0);

@@ -61,18 +61,20 @@ void HeldFile::handAhead(std::uint64_t offset, std::vector<std::uint8_t>& run) {
   HostFileSystem& host = hostFileSystem();
   if (!ahead_ && host.takesRequestsFromAnyThread()) {
     const int handle = file_->handle;
-    ahead_ = std::make_unique<AheadWriter>([&host, handle](std::uint64_t at, const std::uint8_t* bytes,
-                                                           std::size_t count, std::size_t& put) {
+    auto write = [&host, handle](std::uint64_t at, const std::uint8_t* bytes, std::size_t count,
+                                 std::size_t& put) {
       put = 0;
       while (put < count) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count - put, kLargestTransfer));
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count - put, kLargestTransfer));
         std::size_t done = 0;
         if (int e = host.write(handle, at + put, bytes + put, n, done)) return e;
         put += done;
         if (done < n) break;  // the disk is full
       }
       return 0;
-    });
+    };
+    ahead_ = std::make_unique<AheadWriter>(write);
   }
   if (!ahead_) {
     writeAt(*file_, offset, run.size(), run.data());
@@ -104,7 +106,10 @@ int HeldFile::readDisk(std::uint64_t offset, std::uint8_t* out, std::size_t coun
       return ahead.error ? ahead.error : kHostWriteError;
     }
   }
-  if (map_ && offset + count <= map_->size()) {
+  // Only reads that jump (a record, a page) go through the mapping: a read
+  // window walks the file in large pieces, where a system call costs little,
+  // and the pages it maps would only stay counted as the run's memory.
+  if (map_ && count <= kMappedRead && offset + count <= map_->size()) {
     got = 0;
     if (int e = map_->copy(offset, out, count)) return e;
     got = count;

@@ -138,6 +138,7 @@ class HeldFile {
   // The committed file mapped from its start (nullptr: reads go to the
   // file), remade when a commit changes the file's length.
   std::unique_ptr<HostReadMap> map_;
+  static constexpr std::size_t kMappedRead = 16384;  // larger reads go to the file
   // A read of the disk's bytes, as FileSystem::read.
   int readDisk(std::uint64_t offset, std::uint8_t* out, std::size_t count, std::size_t& got);
   void mapDisk();

@@ -30,21 +30,27 @@ bool driveNotReady(int platformError) {
 // Errors 6 and "any other" as most requests map them.
 void failCommon(int e) { fail(e == kHostBadHandle ? dberr::kBadHandle : dberr::kPlatformOther); }
 
+// A transfer's outcome as the status: false on an error or a short one.
+bool tellTransfer(int platformError, std::size_t done, std::size_t count,
+                  std::uint16_t shortError) {
+  if (driveNotReady(platformError)) return false;
+  if (platformError) {
+    failCommon(platformError);
+    return false;
+  }
+  if (done < count) {
+    fail(shortError);
+    return false;
+  }
+  return true;
+}
+
 bool readPiece(DbFile& f, std::uint64_t offset, std::uint64_t count, void* buffer) {
   std::size_t got = 0;
   const auto n = static_cast<std::size_t>(count);
   int e = f.held ? f.held->read(offset, buffer, n, got)
                  : fileSystem().read(f.handle, offset, buffer, n, got);
-  if (driveNotReady(e)) return false;
-  if (e) {
-    failCommon(e);
-    return false;
-  }
-  if (got < count) {
-    fail(dberr::kShortRead);
-    return false;
-  }
-  return true;
+  return tellTransfer(e, got, n, dberr::kShortRead);
 }
 
 std::vector<ReadCache*>& liveCaches() {
@@ -238,16 +244,7 @@ void noteWriteLater(DbFile& file, std::uint64_t offset, std::uint64_t count, con
 }
 
 bool tellWriteOutcome(int platformError, std::size_t put, std::size_t count) {
-  if (driveNotReady(platformError)) return false;
-  if (platformError) {
-    failCommon(platformError);
-    return false;
-  }
-  if (put < count) {
-    fail(dberr::kShortWrite);
-    return false;
-  }
-  return true;
+  return tellTransfer(platformError, put, count, dberr::kShortWrite);
 }
 
 ReadCache::ReadCache() { liveCaches().push_back(this); }

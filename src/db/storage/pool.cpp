@@ -219,7 +219,9 @@ void noteFetched(PageBuffer* b) {
 
 void makeFree(PageBuffer* b) {
   // Rule (1).
-  if (b->owner && gPool.mapped()) gPool.lookup.erase(PageKey{b->owner, b->indexNumber, b->pageNumber});
+  if (b->owner && gPool.mapped()) {
+    gPool.lookup.erase(PageKey{b->owner, b->indexNumber, b->pageNumber});
+  }
   b->owner = nullptr;
   b->changed = false;
   b->journaled = false;
@@ -300,7 +302,8 @@ IndexPage* fetchPage(Database& db, int k, PageRef n) {
   // A page a bulk run holds, or may keep, is read from its image, past the
   // block cache.
   const std::uint64_t at = db.pageOffset(k, n);
-  const std::uint8_t* bytes = db.indexFile.held ? db.indexFile.held->viewKeeping(at, ix.pageSize) : nullptr;
+  const std::uint8_t* bytes =
+      db.indexFile.held ? db.indexFile.held->viewKeeping(at, ix.pageSize) : nullptr;
   if (!bytes) {
     db.indexCache.read(db.indexFile, at, ix.pageSize, gPool.io.data());
     bytes = gPool.io.data();
