@@ -7,7 +7,6 @@
 #include "db/tools/check.h"
 #include "db/journal/journal.h"
 #include "db/journal/write_back.h"
-#include "db/storage/pool.h"
 #include "db_fixture.h"
 
 namespace wolbrin::testing {
@@ -338,22 +337,16 @@ TEST_F(WriteBackTest, BulkRunsLeaveTheBytesOfAWriteThroughRunAtEveryBudget) {
   run(lines, {});
   const Files plain = mem.snapshot();
   ThreadedHost threaded(faults);
-  // 1 MiB: a tier of 26 pages, replaced over and over; 64 MiB: one that
-  // keeps every page.
-  for (std::uint64_t budget : {std::uint64_t{1}, std::uint64_t{20000}, std::uint64_t{1} << 20,
-                               std::uint64_t{64} << 20}) {
+  for (std::uint64_t budget : {std::uint64_t{1}, std::uint64_t{20000}, std::uint64_t{64} << 20}) {
     for (bool aheadOnItsThread : {false, true}) {
       mem.restore(start);
       setHostFileSystem(aheadOnItsThread ? static_cast<HostFileSystem*>(&threaded) : &faults);
-      const std::uint64_t hitsBefore = poolTierHits();
       auto commits = run(lines, {.mode = OpenMode::bulk, .bulkBudget = budget});
       setHostFileSystem(&faults);
       ASSERT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
       EXPECT_EQ(mem.view("DB.DAT"), plain.at("DB.DAT")) << budget << " " << aheadOnItsThread;
       EXPECT_EQ(mem.view("DB.IX"), plain.at("DB.IX")) << budget << " " << aheadOnItsThread;
       EXPECT_FALSE(mem.exists("DB.DIA"));
-      // The tier served pages, so the bytes above are the tier's too.
-      EXPECT_EQ(poolTierHits() > hitsBefore, budget >= (std::uint64_t{1} << 20)) << budget;
       if (budget == 1) {
         EXPECT_GT(commits.size(), lines.size() / 2);  // nearly every line
       } else if (budget > 1000000) {

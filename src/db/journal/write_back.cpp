@@ -20,7 +20,6 @@ namespace wolbrin {
 namespace {
 
 constexpr std::uint64_t kWriteAhead = std::uint64_t{4} << 20;  // appended records written ahead
-constexpr std::uint64_t kTierPages = 4096;  // decoded index pages kept beside the pool, at most
 
 }  // namespace
 
@@ -63,8 +62,6 @@ void startBulkRun(Database& db, std::uint64_t budget, std::uint32_t commitSecond
       if (db.index(k).pageSize != indexChunk) indexChunk = HeldFile::kIndexChunk;
     }
     db.bulk->index.start(db.indexFile, indexSize, indexGeometry(db), indexChunk);
-    startPoolTier(db, static_cast<std::size_t>(std::min<std::uint64_t>(
-                          kTierPages, budget / 16 / kBufferCost)));
   }
 }
 
@@ -79,7 +76,6 @@ void endBulkRun(Database& db) {
     if (statusOk()) commitBulkRun(db);
     outcome = engineStatus();
   }
-  endPoolTier();
   attachImages(db, false);
   noteFileChange();  // a dry run's images never reached the files
   statusReset();

@@ -73,9 +73,7 @@
 //      are journaled and written at the next commit. The cache of a bulk run gets a quarter of the
 //      budget at most, since no commit shrinks it. The caller's commit
 //      points keep each part near its limit. The journal is built and
-//      written in pieces, never whole. The index pages that leave the
-//      page pool stay decoded in a second tier of the pool (pool.h) of a
-//      sixteenth of the budget, at most 4,096 pages (about 10 MiB).
+//      written in pieces, never whole.
 #pragma once
 
 #include <algorithm>

@@ -23,12 +23,10 @@
 
 #include <cassert>
 #include <memory>
-#include <new>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
 
-#include "db/journal/chunk_map.h"
 #include "db/journal/journal.h"
 #include "db/status.h"
 
@@ -92,96 +90,6 @@ PageBuffer* holderOf(const Database* db, int k, PageRef n) {
   return nullptr;
 }
 
-
-// A bulk run's second tier: clean pages of its database that left the pool,
-// kept decoded in buffers of their own. Fetching one again swaps its buffer
-// into the pool in the place the victim leaves, instead of reading and
-// decoding the page; the pool itself sees the same fetches, evictions and
-// writes as without the tier, so the files get the same bytes. A page is in
-// the pool or in the tier, never in both, and only the pool writes pages,
-// so a page in the tier holds what the index image holds.
-struct Tier {
-  Database* db = nullptr;
-  std::vector<std::unique_ptr<PageBuffer>> slots;
-  ChunkMap<std::uint32_t> where;  // (index, page) -> slot
-  std::size_t hand = 0;           // the slot filled longest ago
-  std::uint64_t hits = 0;
-};
-Tier gTier;
-
-std::uint64_t tierKey(int k, PageRef n) {
-  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(k)) << 32) | n;
-}
-
-void forgetTierSlot(std::size_t s) {
-  PageBuffer& b = *gTier.slots[s];
-  if (b.owner) gTier.where.erase(tierKey(b.indexNumber, b.pageNumber));
-  b.owner = nullptr;
-}
-
-// The database's pages leave the pool for good: the tier serves it no more.
-void leaveTier() {
-  for (std::size_t s = 0; s < gTier.slots.size(); ++s) gTier.slots[s]->owner = nullptr;
-  gTier.where.clear();
-  gTier.db = nullptr;
-}
-
-// What the victim held before it was made free, for the tier.
-struct Leaving {
-  bool keep = false;
-  int index = 0;
-  PageRef page = 0;
-  bool checked = false;
-};
-
-// Puts tier slot s's buffer where the pool has `out`, which goes to slot s.
-PageBuffer* swapWithTier(PageBuffer* out, std::size_t s) {
-  PageBuffer* in = gTier.slots[s].get();
-  if (out->next == out) {
-    in->next = in->prev = in;
-  } else {
-    in->next = out->next;
-    in->prev = out->prev;
-    out->prev->next = in;
-    out->next->prev = in;
-  }
-  if (gPool.anchor == out) gPool.anchor = in;
-  for (auto& b : gPool.buffers) {
-    if (b.get() == out) {
-      std::swap(b, gTier.slots[s]);
-      break;
-    }
-  }
-  return in;
-}
-
-// The buffer that takes page n of index k in the place of the victim b, just
-// made free: the tier's when it holds the page (hit), else the tier's
-// oldest when the victim's page is to be kept, else b itself. The victim's
-// page goes to the tier.
-PageBuffer* exchangeWithTier(PageBuffer* b, const Leaving& left, int k, PageRef n, bool& hit) {
-  const std::uint32_t* at = gTier.where.find(tierKey(k, n));
-  hit = at != nullptr;
-  if (!hit && !left.keep) return b;
-  std::size_t s = 0;
-  if (hit) {
-    s = *at;
-  } else {
-    s = gTier.hand;
-    gTier.hand = (s + 1) % gTier.slots.size();
-  }
-  forgetTierSlot(s);
-  PageBuffer* in = swapWithTier(b, s);
-  if (left.keep) {
-    b->owner = gTier.db;
-    b->indexNumber = left.index;
-    b->pageNumber = left.page;
-    b->checked = left.checked;
-    gTier.where.insert(tierKey(left.index, left.page), static_cast<std::uint32_t>(s));
-  }
-  return in;
-}
-
 void touch(PageBuffer* b) {
   Pool& p = gPool;
   if (p.anchor->next == b) return;
@@ -234,7 +142,8 @@ void own(PageBuffer* b, Database& db, int k, PageRef n) {
   b->pageNumber = n;
   b->changed = false;
   b->checked = false;
-  if (gPool.mapped()) gPool.lookup[PageKey{&db, k, n}] = b;  // rule (1): callers looked it up first
+  // Rule (1): callers looked it up first.
+  if (gPool.mapped()) gPool.lookup[PageKey{&db, k, n}] = b;
   noteFetched(b);
 }
 
@@ -282,22 +191,8 @@ IndexPage* fetchPage(Database& db, int k, PageRef n) {
     noteFetched(found);
     return &found->page;
   }
-  const PageBuffer* victim = gPool.anchor;
-  const Leaving left{gTier.db != nullptr && victim->owner == gTier.db, victim->indexNumber,
-                     victim->pageNumber, victim->checked};
   PageBuffer* b = takeVictim();
   if (!b) return nullptr;
-  if (gTier.db == &db) {
-    bool hit = false;
-    b = exchangeWithTier(b, left, k, n, hit);
-    if (hit) {
-      ++gTier.hits;
-      const bool checked = b->checked;  // its bytes are those it was checked with
-      own(b, db, k, n);
-      b->checked = checked;
-      return &b->page;
-    }
-  }
   const IndexDescriptor& ix = db.index(k);
   // A page a bulk run holds, or may keep, is read from its image, past the
   // block cache.
@@ -332,9 +227,6 @@ IndexPage* newPage(Database& db, int k, PageRef& number) {
     fail(dberr::kDamagedFile);
     return nullptr;
   }
-  if (gTier.db == &db) {
-    if (const std::uint32_t* at = gTier.where.find(tierKey(k, n))) forgetTierSlot(*at);
-  }
   own(b, db, k, n);
   number = n;
   return &b->page;
@@ -358,7 +250,6 @@ void freePage(IndexPage& page) {
 
 void flushDatabase(Database& db, bool release) {
   statusReset();
-  if (release && gTier.db == &db) leaveTier();
   for (PageBuffer* b : lruOrder()) {
     if (b->owner != &db) continue;
     if (b->changed) {
@@ -377,7 +268,6 @@ void flushDatabase(Database& db, bool release) {
 }
 
 void dropDatabasePages(Database& db) {
-  if (gTier.db == &db) leaveTier();
   for (auto& b : gPool.buffers) {
     if (b->owner == &db) makeFree(b.get());
   }
@@ -452,28 +342,7 @@ std::uint32_t createPool(std::uint32_t limit, std::uint64_t reserve) {
   return static_cast<std::uint32_t>(gPool.buffers.size());
 }
 
-void startPoolTier(Database& db, std::size_t buffers) {
-  endPoolTier();
-  for (std::size_t i = 0; i < buffers; ++i) {
-    std::unique_ptr<PageBuffer> b(new (std::nothrow) PageBuffer);
-    if (!b) break;
-    gTier.slots.push_back(std::move(b));
-  }
-  if (!gTier.slots.empty()) gTier.db = &db;
-}
-
-void endPoolTier() {
-  gTier.db = nullptr;
-  gTier.slots.clear();
-  gTier.where.clear();
-  gTier.hand = 0;
-}
-
-std::size_t poolTierSize() { return gTier.slots.size(); }
-std::uint64_t poolTierHits() { return gTier.hits; }
-
 void releasePool() {
-  endPoolTier();
   gPool.lookup.clear();
   gPool.buffers.clear();
   gPool.anchor = nullptr;

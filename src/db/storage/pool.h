@@ -9,7 +9,6 @@
 // The rules the pool keeps are listed at the top of pool.cpp.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -68,15 +67,6 @@ struct PoolEntry {
   bool journaled = false;
 };
 std::vector<PoolEntry> poolContents();
-
-// A second tier for a bulk run on db (pool.cpp tells how it keeps the
-// files' bytes): up to `buffers` clean pages of db that left the pool stay
-// decoded. Allocated here, freed by endPoolTier or releasePool.
-void startPoolTier(Database& db, std::size_t buffers);
-void endPoolTier();
-std::size_t poolTierSize();
-// Fetches the tier has served since the engine started (for tests).
-std::uint64_t poolTierHits();
 
 // Pool set-up for initEngine/exitEngine. createPool returns the number of
 // buffers made; releasePool frees them all without writing.
