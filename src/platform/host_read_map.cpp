@@ -36,18 +36,22 @@ void onBusError(int signal, siginfo_t* info, void* context) {
   ::raise(SIGBUS);
 }
 
+// Ours in front of whatever handles SIGBUS now: the program's own handlers
+// (the crash report, the terminal's restore) may come after the first
+// mapping, so each mapping checks again.
 bool guardInstalled() {
-  static std::once_flag once;
-  static bool ok = false;
-  std::call_once(once, [] {
-    struct sigaction sa {};
-    sa.sa_sigaction = onBusError;
-    // SA_NODEFER: the jump out of the handler leaves SIGBUS unblocked.
-    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&sa.sa_mask);
-    ok = ::sigaction(SIGBUS, &sa, &gEarlier) == 0;
-  });
-  return ok;
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> hold(mutex);
+  struct sigaction now {};
+  if (::sigaction(SIGBUS, nullptr, &now) != 0) return false;
+  if ((now.sa_flags & SA_SIGINFO) && now.sa_sigaction == onBusError) return true;
+  struct sigaction sa {};
+  sa.sa_sigaction = onBusError;
+  // SA_NODEFER: the jump out of the handler leaves SIGBUS unblocked.
+  sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&sa.sa_mask);
+  gEarlier = now;
+  return ::sigaction(SIGBUS, &sa, nullptr) == 0;
 }
 
 }  // namespace

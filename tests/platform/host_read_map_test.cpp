@@ -1,6 +1,7 @@
 #include "platform/host_read_map.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -62,6 +63,24 @@ TEST_F(MappedFile, APageGoneFromTheFileIsAReadErrorNotASignal) {
   ASSERT_EQ(map->copy(10, out.data(), 100), 0);
   EXPECT_EQ(out.substr(0, 100), bytes_.substr(10, 100));
   EXPECT_NE(map->copy(3 * 4096, out.data(), 50), 0);
+}
+
+void otherHandler(int) {}
+
+TEST_F(MappedFile, AHandlerSetAfterwardsDoesNotTakeTheGuardsPlace) {
+  auto first = HostReadMap::open(fd_, bytes_.size());
+  ASSERT_NE(first, nullptr);
+  // As the crash report does when the full-screen program starts later.
+  struct sigaction other {}, before {};
+  other.sa_handler = otherHandler;
+  sigemptyset(&other.sa_mask);
+  ASSERT_EQ(::sigaction(SIGBUS, &other, &before), 0);
+  auto map = HostReadMap::open(fd_, bytes_.size());
+  ASSERT_NE(map, nullptr);
+  ASSERT_EQ(::ftruncate(fd_, 4096), 0);
+  std::string out(10, '\0');
+  EXPECT_NE(map->copy(2 * 4096, out.data(), out.size()), 0);
+  ::sigaction(SIGBUS, &before, nullptr);
 }
 
 TEST(HostReadMap, OnlyTheHostsOwnFilesAreMapped) {
