@@ -72,22 +72,6 @@ std::string uniLines(unsigned seed, int count) {
   return text;
 }
 
-std::string datanormLines(unsigned seed, int count) {
-  Numbers r{seed};
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    const unsigned kind = r(3);
-    if (kind == 0) {
-      text += Line(0).at(1, "B").at(3, num(r(220))).at(18, tagged("MATCH", r(30))).crlf();
-    } else {
-      text += Line(128).at(1, "A").at(2, kind == 1 ? "N" : "A").at(3, num(r(220)))
-                  .at(20, tagged("Text", r(50))).at(100, "1").at(102, "m")
-                  .at(106, "000" + std::to_string(10000 + r(80000))).crlf();
-    }
-  }
-  return text;
-}
-
 // Two price blocks a line, for article numbers below numbers.
 std::string datapreisLines(unsigned seed, int count, unsigned numbers = 220) {
   Numbers r{seed};
@@ -239,10 +223,10 @@ std::vector<Scenario> scenarios() {
        {{importUniElektro, [] { return uniLines(6, 240); }, 'A'},
         {importUniElektro, [] { return uniLines(7, 120); }, 'A'}}},
       {"datanorm", articleLayout,
-       {{importDatanorm, [] { return datanormLines(8, 300); }, 0},
-        {importDatanorm, [] { return datanormLines(9, 200); }, 0}}},
+       {{importDatanorm, [] { return datanormFixedLines(8, 300); }, 0},
+        {importDatanorm, [] { return datanormFixedLines(9, 200); }, 0}}},
       {"datapreis", articleLayout,
-       {{importDatanorm, [] { return datanormLines(10, 260); }, 0},
+       {{importDatanorm, [] { return datanormFixedLines(10, 260); }, 0},
         {importDatapreis, [] { return datapreisLines(11, 150); }, 0}}},
   };
 }
