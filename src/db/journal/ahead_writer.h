@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host_error.h"
+
 namespace wolbrin {
 
 class AheadWriter {
@@ -31,6 +33,8 @@ class AheadWriter {
     std::size_t put = 0;
     std::size_t count = 0;
     bool ok() const { return error == 0 && put == count; }
+    // The failure as a host error, a short write as a failed one.
+    int hostError() const { return error != 0 ? error : (ok() ? 0 : kHostWriteError); }
   };
 
   // At most `waiting` pieces wait at a time; add() blocks beyond that, which

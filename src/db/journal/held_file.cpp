@@ -103,7 +103,7 @@ int HeldFile::readDisk(std::uint64_t offset, std::uint8_t* out, std::size_t coun
     const AheadWriter::Outcome ahead = settleAhead();
     if (!ahead.ok()) {
       got = 0;
-      return ahead.error ? ahead.error : kHostWriteError;
+      return ahead.hostError();
     }
   }
   // Only reads that jump (a record, a page) go through the mapping: a read
@@ -269,7 +269,7 @@ int HeldFile::write(std::uint64_t offset, const void* buffer, std::size_t count,
   put = 0;
   if (count == 0) {  // the end of the file is set here
     const AheadWriter::Outcome ahead = settleAhead();
-    if (!ahead.ok()) return ahead.error ? ahead.error : kHostWriteError;
+    if (!ahead.ok()) return ahead.hostError();
     // Spans behind the cut become chunks, which the cut then clears.
     std::vector<std::uint64_t> behind;
     spans_.forEach([&](std::uint64_t c, const Span&) {

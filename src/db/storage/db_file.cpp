@@ -15,8 +15,6 @@ namespace wolbrin {
 
 namespace {
 
-constexpr std::uint64_t kMaxPiece = kLargestTransfer;
-
 // Runs after every request: a vanished medium decides the outcome alone.
 bool driveNotReady(int platformError) {
   if (driveNotReadyFlag() || platformError == kHostDriveNotReady) {
@@ -202,11 +200,11 @@ std::uint64_t fileSize(DbFile& file) {
 void readAt(DbFile& file, std::uint64_t offset, std::uint64_t count, void* buffer) {
   if (!statusOk()) return;
   auto* p = static_cast<std::uint8_t*>(buffer);
-  while (count > kMaxPiece) {
-    if (!readPiece(file, offset, kMaxPiece, p)) return;
-    offset += kMaxPiece;
-    p += kMaxPiece;
-    count -= kMaxPiece;
+  while (count > kLargestTransfer) {
+    if (!readPiece(file, offset, kLargestTransfer, p)) return;
+    offset += kLargestTransfer;
+    p += kLargestTransfer;
+    count -= kLargestTransfer;
   }
   readPiece(file, offset, count, p);
 }
@@ -214,11 +212,11 @@ void readAt(DbFile& file, std::uint64_t offset, std::uint64_t count, void* buffe
 void writeAt(DbFile& file, std::uint64_t offset, std::uint64_t count, const void* buffer) {
   if (!statusOk()) return;
   const auto* p = static_cast<const std::uint8_t*>(buffer);
-  while (count > kMaxPiece) {
-    if (!writePiece(file, offset, kMaxPiece, p)) return;
-    offset += kMaxPiece;
-    p += kMaxPiece;
-    count -= kMaxPiece;
+  while (count > kLargestTransfer) {
+    if (!writePiece(file, offset, kLargestTransfer, p)) return;
+    offset += kLargestTransfer;
+    p += kLargestTransfer;
+    count -= kLargestTransfer;
   }
   // A remainder of 0 sets the end of the file here.
   writePiece(file, offset, count, p);
@@ -226,7 +224,7 @@ void writeAt(DbFile& file, std::uint64_t offset, std::uint64_t count, const void
 
 void zeroFill(DbFile& file, std::uint64_t offset, std::uint64_t count) {
   // The file ends up the same as after 1024-byte pieces, in fewer requests.
-  static const std::array<std::uint8_t, kMaxPiece> zeros{};
+  static const std::array<std::uint8_t, kLargestTransfer> zeros{};
   if (!statusOk()) return;
   while (count > zeros.size()) {
     if (!writePiece(file, offset, zeros.size(), zeros.data())) return;
