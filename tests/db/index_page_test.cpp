@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,87 @@ TEST(IndexPageTest, BinarySearchGivesFoundItemOrItemsBefore) {
   PageSearch s = searchPage(page, KeyString("B"), 0, false);
   EXPECT_FALSE(s.found);
   EXPECT_EQ(s.r, 0);
+}
+
+// A page of count items with keys K0002, K0004, ... (every second number, so
+// that the odd ones fall between), equal keys in pairs where dup is set.
+IndexPage numberedPage(int count, int kl, bool dup, bool leaf) {
+  IndexPage page;
+  page.itemCount = static_cast<std::uint16_t>(count);
+  page.firstChild = leaf ? 0 : 900;
+  for (int i = 1; i <= count; ++i) {
+    const int n = dup ? (i + 1) / 2 * 2 : 2 * i;
+    char key[8];
+    std::snprintf(key, sizeof key, "%05d", n);
+    std::string k(key + 5 - std::min(5, kl), key + 5);
+    page.item(i) = makeItem(k, static_cast<RecordRef>(100 + i), leaf ? 0 : 900 + i);
+  }
+  return page;
+}
+
+TEST(IndexPageTest, PackedSearchAgreesWithTheDecodedPage) {
+  for (int kl : {5, 12, 30}) {
+    for (bool dup : {false, true}) {
+      for (bool leaf : {true, false}) {
+        for (int count : {1, 2, 31, 62}) {
+          const IndexPage page = numberedPage(count, kl, dup, leaf);
+          std::vector<std::uint8_t> disk(pageSizeFor(kl), 0xAB);
+          packPage(page, kl, disk.data());
+          for (int n = 0; n <= 2 * count + 2; ++n) {
+            char key[8];
+            std::snprintf(key, sizeof key, "%05d", n);
+            for (RecordRef ref : {RecordRef{0}, RecordRef{100 + n / 2}, RecordRef{101 + n / 2}}) {
+              const KeyString k{std::string_view(key)};
+              const PageSearch want = searchPage(page, k, ref, dup);
+              PackedSearch got;
+              ASSERT_TRUE(searchPacked(disk.data(), disk.size(), kl, k, ref, dup, got));
+              const std::string where = std::to_string(kl) + " " + std::to_string(dup) + " " +
+                                        std::to_string(count) + " " + key + " " +
+                                        std::to_string(ref);
+              EXPECT_EQ(got.at.found, want.found) << where;
+              EXPECT_EQ(got.at.r, want.r) << where;
+              if (want.found) {
+                EXPECT_EQ(got.at.m, want.m) << where;
+                EXPECT_EQ(got.record, page.item(want.m).recordRef) << where;
+              } else {
+                EXPECT_EQ(got.next, page.childAfter(want.r)) << where;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(IndexPageTest, PackedSearchRefusesWhatAFetchWouldRefuse) {
+  const int kl = 12;
+  const IndexPage page = numberedPage(7, kl, false, true);
+  std::vector<std::uint8_t> good(pageSizeFor(kl));
+  packPage(page, kl, good.data());
+  const KeyString key{std::string_view("00008")};  // item 4, the first compared
+  const std::size_t item4 = 6 + 3 * storedItemSize(kl);
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::uint8_t value;
+  };
+  const Case cases[] = {
+      {"no items", 0, 0},
+      {"more items than a page holds", 0, MaxItemsPerPage + 1},
+      {"a compared key longer than the index's", item4 + 8, kl + 1},
+      {"a child below a leaf's item", item4 + 4, 5},
+  };
+  PackedSearch out;
+  ASSERT_TRUE(searchPacked(good.data(), good.size(), kl, key, 0, false, out));
+  EXPECT_TRUE(out.at.found);
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bad = good;
+    bad[c.at] = c.value;
+    EXPECT_FALSE(searchPacked(bad.data(), bad.size(), kl, key, 0, false, out)) << c.what;
+  }
+  EXPECT_FALSE(searchPacked(good.data(), 6 + 6 * storedItemSize(kl), kl, key, 0, false, out))
+      << "items beyond the bytes given";
 }
 
 }  // namespace

@@ -190,6 +190,54 @@ TEST_F(PoolTest, FailedReadLeavesTheBufferFree) {
   EXPECT_EQ(faults.count(HostOp::read), 2);
 }
 
+TEST_F(PoolTest, ALookupsFetchKeepsThePoolsOrderAndAFetchDecodesItLater) {
+  IndexPage* first = fetch(1);
+  first->item(1).recordRef = 4242;
+  markPageChanged(*first);
+  IndexPage* decoded = nullptr;
+  for (PageRef n = 2; n <= 8; ++n) {
+    statusReset();
+    const std::uint8_t* bytes = fetchPacked(*db, 1, n, decoded);
+    ASSERT_NE(bytes, nullptr) << n;
+    EXPECT_EQ(decoded, nullptr);
+    EXPECT_EQ(getU16(bytes, 0), n) << "the page's stored bytes";
+  }
+  faults.reset();
+  statusReset();
+  ASSERT_NE(fetchPacked(*db, 1, 9, decoded), nullptr);
+  EXPECT_EQ(faults.count(HostOp::write), 1) << "page 1 evicted as a fetch would have";
+  EXPECT_EQ(getU32(ix().data(), 1308 + 6), 4242u);
+  statusReset();
+  EXPECT_NE(fetchPacked(*db, 1, 9, decoded), nullptr) << "held packed, read again in place";
+  EXPECT_EQ(decoded, nullptr);
+  IndexPage* nine = fetch(9);
+  EXPECT_EQ(nine->itemCount, 9);
+  EXPECT_EQ(nine->item(9).recordRef, 908u);
+  statusReset();
+  EXPECT_EQ(fetchPacked(*db, 1, 9, decoded), nullptr);
+  EXPECT_EQ(decoded, nine) << "held decoded";
+  auto pool = poolContents();
+  ASSERT_EQ(pool.size(), 8u);
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    EXPECT_EQ(pool[i].page, i == 0 ? 9u : 9 - i) << "most recent first";
+  }
+}
+
+TEST_F(PoolTest, APageHeldPackedThatFailsToDecodeFreesItsBuffer) {
+  IndexPage* decoded = nullptr;
+  ASSERT_NE(fetchPacked(*db, 1, 2, decoded), nullptr);
+  putU16(ix().data(), 2 * 1308, MaxItemsPerPage + 1);  // damaged behind the pool's back
+  db->indexCache.clear();
+  statusReset();
+  EXPECT_EQ(fetchPage(*db, 1, 2), nullptr);
+  EXPECT_EQ(statusNumber(), dberr::kDamagedFile);
+  auto pool = poolContents();
+  EXPECT_EQ(pool.back().owner, nullptr) << "free, and first to be reused";
+  putU16(ix().data(), 2 * 1308, 2);
+  IndexPage* p = fetch(2);
+  EXPECT_EQ(p->itemCount, 2);
+}
+
 class JournaledPoolTest : public PoolTest {
  protected:
   void SetUp() override {

@@ -59,21 +59,31 @@ bool pageIsSound(const IndexPage& page, int keyLength) {
   return true;
 }
 
-int compareEntry(const KeyString& key, RecordRef ref, const IndexItem& b, bool allowDuplicates) {
+namespace {
+
+// compareEntry against an item whose key image (length byte first) is at b.
+int compareImage(const KeyString& key, RecordRef ref, const std::uint8_t* b, RecordRef bRef,
+                 bool allowDuplicates) {
   const std::size_t lenA = key.length();
-  const std::size_t lenB = b.key.length();
+  const std::size_t lenB = b[0];
   if (!allowDuplicates) {
     if (lenA != lenB) return lenA > lenB ? 1 : -1;
-    int c = lenA ? std::memcmp(key.image.data() + 1, b.key.image.data() + 1, lenA) : 0;
+    int c = lenA ? std::memcmp(key.image.data() + 1, b + 1, lenA) : 0;
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
   const std::size_t n = std::min(lenA, lenB);
-  int c = n ? std::memcmp(key.image.data() + 1, b.key.image.data() + 1, n) : 0;
+  int c = n ? std::memcmp(key.image.data() + 1, b + 1, n) : 0;
   if (c != 0) return c < 0 ? -1 : 1;
   if (lenA != lenB) return lenA < lenB ? -1 : 1;
   // The application orders equal keys by the sign of the 32-bit difference.
-  const auto diff = static_cast<std::int32_t>(ref - b.recordRef);
+  const auto diff = static_cast<std::int32_t>(ref - bRef);
   return diff < 0 ? -1 : (diff > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+int compareEntry(const KeyString& key, RecordRef ref, const IndexItem& b, bool allowDuplicates) {
+  return compareImage(key, ref, b.key.image.data(), b.recordRef, allowDuplicates);
 }
 
 PageSearch searchPage(const IndexPage& page, const KeyString& key, RecordRef ref,
@@ -96,6 +106,54 @@ PageSearch searchPage(const IndexPage& page, const KeyString& key, RecordRef ref
   }
   result.r = right;
   return result;
+}
+
+bool searchPacked(const std::uint8_t* in, std::size_t size, int keyLength, const KeyString& key,
+                  RecordRef ref, bool allowDuplicates, PackedSearch& out) {
+  out = PackedSearch{};
+  if (size < 6) return false;
+  const std::size_t itemSize = storedItemSize(keyLength);
+  const int count = getU16(in, 0);
+  // As unpackPage and pageIsSound reject them: too many items, none, or more
+  // than the slot holds.
+  if (count < 1 || count > MaxItemsPerPage ||
+      static_cast<std::size_t>(count) > (size - 6) / itemSize) {
+    return false;
+  }
+  // The compares hop through the page: fetched all at once from memory they
+  // come in parallel instead of one after the other.
+  const std::size_t used = usedPageBytes(count, keyLength);
+  for (std::size_t at = 64; at < used; at += 64) __builtin_prefetch(in + at);
+  const PageRef firstChild = getU32(in, 2);
+  const bool leaf = firstChild == 0;
+  auto item = [&](int i) { return in + 6 + static_cast<std::size_t>(i - 1) * itemSize; };
+  // The checks of pageIsSound, on the items this search reads.
+  auto sound = [&](const std::uint8_t* p) {
+    return p[8] <= keyLength && (getU32(p, 4) == 0) == leaf;
+  };
+  int left = 1, right = count, m = 0;
+  do {
+    m = (left + right) / 2;
+    const std::uint8_t* p = item(m);
+    if (!sound(p)) return false;
+    const int c = compareImage(key, ref, p + 8, getU32(p, 0), allowDuplicates);
+    if (c <= 0) right = m - 1;
+    if (c >= 0) left = m + 1;
+  } while (right >= left);
+  out.at.r = right;
+  if (left - right > 1) {
+    out.at.found = true;
+    out.at.m = m;
+    out.record = getU32(item(m), 0);
+    return true;
+  }
+  if (right == 0) {
+    out.next = firstChild;
+    return true;
+  }
+  if (!sound(item(right))) return false;
+  out.next = getU32(item(right), 4);
+  return true;
 }
 
 }  // namespace wolbrin

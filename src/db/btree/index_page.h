@@ -110,4 +110,16 @@ struct PageSearch {
 PageSearch searchPage(const IndexPage& page, const KeyString& key, RecordRef ref,
                       bool allowDuplicates);
 
+// searchPage on the disk form of a page, reading only the items it compares:
+// the entry's record when found, else the page to go on to (0 below a leaf).
+// False for a page that unpackPage or pageIsSound would reject, as far as
+// the items read show it.
+struct PackedSearch {
+  PageSearch at;
+  RecordRef record = 0;
+  PageRef next = 0;
+};
+bool searchPacked(const std::uint8_t* in, std::size_t size, int keyLength, const KeyString& key,
+                  RecordRef ref, bool allowDuplicates, PackedSearch& out);
+
 }  // namespace wolbrin

@@ -25,9 +25,9 @@ PageRef neighbourOf(const IndexPage& parent, int i, bool& right) {
   return right ? parent.item(i + 1).child : parent.childAfter(i - 1);
 }
 
-IndexPage* fetchTreePage(Database& db, int k, PageRef n) {
-  IndexPage* page = fetchPage(db, k, n);
-  if (!page) return nullptr;
+namespace {
+
+IndexPage* checkedTreePage(Database& db, int k, IndexPage* page) {
   // A page is changed only through markPageChanged, which forgets the check.
   if (pageChecked(*page)) return page;
   if (!pageIsSound(*page, db.index(k).keyLength)) return failDamaged();
@@ -35,7 +35,37 @@ IndexPage* fetchTreePage(Database& db, int k, PageRef n) {
   return page;
 }
 
+}  // namespace
+
+IndexPage* fetchTreePage(Database& db, int k, PageRef n) {
+  IndexPage* page = fetchPage(db, k, n);
+  return page ? checkedTreePage(db, k, page) : nullptr;
+}
+
 namespace {
+
+// One level of a lookup: the page searched where it lies when the pool does
+// not hold it decoded, which spares decoding a page for a few compares.
+bool searchLevel(Database& db, int k, PageRef p, const KeyString& key, RecordRef ref,
+                 PackedSearch& s) {
+  IndexDescriptor& ix = db.index(k);
+  const bool dup = ix.allowDuplicates != 0;
+  IndexPage* page = nullptr;
+  if (const std::uint8_t* bytes = fetchPacked(db, k, p, page)) {
+    if (searchPacked(bytes, ix.pageSize, ix.keyLength, key, ref, dup, s)) return true;
+    failDamaged();
+    return false;
+  }
+  if (!page || !checkedTreePage(db, k, page)) return false;
+  s = PackedSearch{};
+  s.at = searchPage(*page, key, ref, dup);
+  if (s.at.found) {
+    s.record = page->item(s.at.m).recordRef;
+  } else {
+    s.next = page->childAfter(s.at.r);
+  }
+  return true;
+}
 
 CursorLevel& deepest(IndexDescriptor& ix) {
   return ix.cursorPath[static_cast<std::size_t>(ix.cursorDepth - 1)];
@@ -67,16 +97,15 @@ bool exactSearch(Database& db, int k, const KeyString& key, RecordRef ref, Recor
   bool found = false;
   while (p != 0 && !found) {
     if (!pushLevel(ix, p)) return false;
-    IndexPage* page = fetchTreePage(db, k, p);
-    if (!page) return false;
-    PageSearch s = searchPage(*page, key, ref, ix.allowDuplicates != 0);
-    if (s.found) {
-      record = page->item(s.m).recordRef;
-      deepest(ix).item = static_cast<std::uint8_t>(s.m);
+    PackedSearch s;
+    if (!searchLevel(db, k, p, key, ref, s)) return false;
+    if (s.at.found) {
+      record = s.record;
+      deepest(ix).item = static_cast<std::uint8_t>(s.at.m);
       found = true;
     } else {
-      deepest(ix).item = static_cast<std::uint8_t>(s.r);
-      p = page->childAfter(s.r);
+      deepest(ix).item = static_cast<std::uint8_t>(s.at.r);
+      p = s.next;
     }
   }
   if (!found) {

@@ -44,6 +44,9 @@ struct PageBuffer {
   bool changed = false;
   bool journaled = false;
   bool checked = false;  // found sound as a tree page since it was read or changed
+  // Holds its page for the pool's order but has not decoded it: a lookup
+  // read the page's bytes in place (fetchPacked); a fetch decodes it.
+  bool packed = false;
   std::uint64_t lastFetch = 0;  // the pool's fetchClock when last fetched; rule (7)
 };
 static_assert(std::is_standard_layout_v<PageBuffer>);
@@ -134,6 +137,7 @@ void makeFree(PageBuffer* b) {
   b->changed = false;
   b->journaled = false;
   b->checked = false;
+  b->packed = false;
 }
 
 void own(PageBuffer* b, Database& db, int k, PageRef n) {
@@ -142,6 +146,7 @@ void own(PageBuffer* b, Database& db, int k, PageRef n) {
   b->pageNumber = n;
   b->changed = false;
   b->checked = false;
+  b->packed = false;
   // Rule (1): callers looked it up first.
   if (gPool.mapped()) gPool.lookup[PageKey{&db, k, n}] = b;
   noteFetched(b);
@@ -177,25 +182,30 @@ bool validIndex(const Database& db, int k) { return k >= 1 && k <= db.indexCount
 
 // ---------------------------------------------------------------- pages
 
-IndexPage* fetchPage(Database& db, int k, PageRef n) {
-  if (!statusOk()) return nullptr;
-  if (!validIndex(db, k) || n == 0 || n > db.index(k).pageCount) {  // rule (5)
+namespace {
+
+// Rule (5), and the buffer that holds the page, if any.
+bool findHolder(Database& db, int k, PageRef n, PageBuffer*& held) {
+  held = nullptr;
+  if (!statusOk()) return false;
+  if (!validIndex(db, k) || n == 0 || n > db.index(k).pageCount) {
     fail(dberr::kDamagedFile);
-    return nullptr;
+    return false;
   }
   PageBuffer* recent = gPool.anchor->next;  // most often asked for again
   if (recent->owner == &db && recent->pageNumber == n && recent->indexNumber == k) {
-    return &recent->page;  // touching it would change nothing
+    held = recent;  // touching it would change nothing
+    return true;
   }
-  if (PageBuffer* found = holderOf(&db, k, n)) {
-    noteFetched(found);
-    return &found->page;
-  }
-  PageBuffer* b = takeVictim();
-  if (!b) return nullptr;
+  held = holderOf(&db, k, n);
+  if (held) noteFetched(held);
+  return true;
+}
+
+// The page's bytes as the files hold them, nullptr on failure. A page a bulk
+// run holds, or may keep, is read from its image, past the block cache.
+const std::uint8_t* storedPage(Database& db, int k, PageRef n) {
   const IndexDescriptor& ix = db.index(k);
-  // A page a bulk run holds, or may keep, is read from its image, past the
-  // block cache.
   const std::uint64_t at = db.pageOffset(k, n);
   const std::uint8_t* bytes =
       db.indexFile.held ? db.indexFile.held->viewKeeping(at, ix.pageSize) : nullptr;
@@ -203,14 +213,67 @@ IndexPage* fetchPage(Database& db, int k, PageRef n) {
     db.indexCache.read(db.indexFile, at, ix.pageSize, gPool.io.data());
     bytes = gPool.io.data();
   }
-  if (!statusOk()) return nullptr;  // rule (4): the buffer stays free
-  PageDamage damage = unpackPage(bytes, ix.pageSize, ix.keyLength, b->page);
-  if (damage.any()) {
+  return statusOk() ? bytes : nullptr;
+}
+
+// Rule (4) for a buffer that held its page packed.
+void dropPacked(PageBuffer* b) {
+  makeFree(b);
+  regroup();
+}
+
+bool decode(Database& db, int k, PageRef n, PageBuffer* b) {
+  const std::uint8_t* bytes = storedPage(db, k, n);
+  if (!bytes) return false;
+  const IndexDescriptor& ix = db.index(k);
+  if (unpackPage(bytes, ix.pageSize, ix.keyLength, b->page).any()) {
     fail(dberr::kDamagedFile);
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+IndexPage* fetchPage(Database& db, int k, PageRef n) {
+  PageBuffer* b = nullptr;
+  if (!findHolder(db, k, n, b)) return nullptr;
+  if (b && !b->packed) return &b->page;
+  if (b) {
+    if (!decode(db, k, n, b)) {
+      dropPacked(b);
+      return nullptr;
+    }
+    b->packed = false;
+    return &b->page;
+  }
+  b = takeVictim();
+  if (!b) return nullptr;
+  if (!decode(db, k, n, b)) return nullptr;  // rule (4): the buffer stays free
   own(b, db, k, n);
   return &b->page;
+}
+
+const std::uint8_t* fetchPacked(Database& db, int k, PageRef n, IndexPage*& decoded) {
+  decoded = nullptr;
+  PageBuffer* b = nullptr;
+  if (!findHolder(db, k, n, b)) return nullptr;
+  if (b && !b->packed) {
+    decoded = &b->page;
+    return nullptr;
+  }
+  if (b) {
+    const std::uint8_t* bytes = storedPage(db, k, n);
+    if (!bytes) dropPacked(b);
+    return bytes;
+  }
+  b = takeVictim();
+  if (!b) return nullptr;
+  const std::uint8_t* bytes = storedPage(db, k, n);
+  if (!bytes) return nullptr;  // rule (4)
+  own(b, db, k, n);
+  b->packed = true;
+  return bytes;
 }
 
 IndexPage* newPage(Database& db, int k, PageRef& number) {

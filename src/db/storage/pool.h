@@ -25,6 +25,12 @@ struct PageBuffer;
 // Page n of index k in memory form, nullptr on failure (status set). Pages
 // outside 1 to pageCount fail with 10470 without any file access.
 IndexPage* fetchPage(Database& db, int k, PageRef n);
+// A fetch of page n for a lookup, which reads only a few of its items: the
+// pool's order and writes are those of fetchPage, but a page not held
+// decoded comes back as its stored bytes (pageSize of them), valid until the
+// next call into the engine; a page held decoded comes back in `decoded`.
+// Both nullptr on failure (status set).
+const std::uint8_t* fetchPacked(Database& db, int k, PageRef n, IndexPage*& decoded);
 // A new page of index k: its number in `number` and a buffer whose contents
 // are whatever the buffer held before; the caller builds it and marks it
 // changed. nullptr on failure.
