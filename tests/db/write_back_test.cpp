@@ -447,6 +447,26 @@ std::vector<Line> keysOnce(int count, unsigned seed) {
   return lines;
 }
 
+// Every other record of keysOnce(120, 29) changed twice in a row in its
+// second key: by few bytes then more, by more then fewer (from a later
+// byte), by few and then back to what is stored; so the second write of a
+// record redoes its span, larger, smaller or not at all.
+std::vector<Line> changedTwice() {
+  const auto stored = keysOnce(120, 29);
+  std::vector<Line> lines;
+  for (std::size_t i = 0; i < stored.size(); i += 2) {
+    std::string few = stored[i].second;
+    few.back() = 'x';
+    const std::string more = tagged("TUVWX", i % 10);
+    Line once = stored[i], twice = stored[i];
+    once.second = i % 3 == 1 ? more : few;
+    twice.second = i % 3 == 0 ? more : i % 3 == 1 ? few : stored[i].second;
+    lines.push_back(once);
+    lines.push_back(twice);
+  }
+  return lines;
+}
+
 const CrashScenario kCrashScenarios[] = {
     {"a run of adds, changes and withdrawals", 48, 12000, [] { return std::vector<Line>{}; },
      [] { return makeLines(150, 13); }, 4, false},
@@ -463,7 +483,30 @@ const CrashScenario kCrashScenarios[] = {
        return second;
      },
      3, false},
+    {"a run that changes records twice", 600, 30000, [] { return keysOnce(120, 29); },
+     changedTwice, 2, false},
 };
+
+TEST_F(WriteBackTest, RecordsChangedInFewBytesLeaveTheBytesOfAWriteThroughRun) {
+  struct LengthBack {
+    ~LengthBack() { kLength = 48; }
+  } lengthBack;
+  kLength = 600;  // one record a chunk: changes of few bytes are held as such
+  mem.restore({});
+  for (const char* base : {"DB", "REF"}) makeDatabase(base, kLength, {{12, false}, {6, true}});
+  run(keysOnce(120, 29), {});
+  const Files start = mem.snapshot();
+  const auto lines = changedTwice();
+  run(lines, {});
+  const Files plain = mem.snapshot();
+  for (std::uint64_t budget : {std::uint64_t{20000}, std::uint64_t{64} << 20}) {
+    mem.restore(start);
+    run(lines, {.mode = OpenMode::bulk, .bulkBudget = budget});
+    ASSERT_TRUE(dbStatus().ok) << dbStatus().errorNumber;
+    EXPECT_EQ(mem.view("DB.DAT"), plain.at("DB.DAT")) << budget;
+    EXPECT_EQ(mem.view("DB.IX"), plain.at("DB.IX")) << budget;
+  }
+}
 
 TEST_F(WriteBackTest, CrashAtEveryChangeLeavesTheLastCommitPoint) {
   struct LengthBack {

@@ -143,15 +143,33 @@ std::uint8_t* HeldFile::chunk(std::uint64_t index, bool wholeWrite, int& error) 
   if (start >= diskEnd()) ++aheadChunks_;
   if (const Span* span = spans_.find(index)) {  // the chunk takes the span's bytes over
     if (!wholeWrite) std::memcpy(p + span->from, span->now(), span->count);
-    forgetSpan(index, *span);
+    spans_.erase(index);
   }
   chunks_.insert(index, Chunk{std::move(bytes), false});
   return p;
 }
 
-void HeldFile::forgetSpan(std::uint64_t chunk, const Span& span) {
-  spanBytes_ -= 2 * span.count + kChunkOverhead;
-  spans_.erase(chunk);
+std::uint8_t* HeldFile::SpanStore::take(std::size_t count) {
+  if (count > size_ - used_) {
+    // Blocks grow with the run, from 64 KiB to 1 MiB, so a small run stays small.
+    const std::size_t grown = std::size_t{64 << 10} << std::min<std::size_t>(blocks_.size(), 4);
+    const std::size_t size = std::max(count, std::min(kPiece, grown));
+    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[size]);
+    if (!block) return nullptr;
+    taken_ += size_ - used_;  // the last block's tail stays unused until the commit
+    blocks_.push_back(std::move(block));
+    size_ = size;
+    used_ = 0;
+  }
+  std::uint8_t* p = blocks_.back().get() + used_;
+  used_ += count;
+  taken_ += count;
+  return p;
+}
+
+void HeldFile::SpanStore::clear() {
+  blocks_.clear();
+  size_ = used_ = taken_ = 0;
 }
 
 bool HeldFile::writeAsSpan(std::uint64_t offset, const std::uint8_t* in, std::size_t count,
@@ -176,17 +194,18 @@ bool HeldFile::writeAsSpan(std::uint64_t offset, const std::uint8_t* in, std::si
   const std::size_t to =
       from == count ? count : from + 1 + lastDifference(in + from + 1, known + from + 1, rest);
   if (to - from >= count / 2) return false;  // the chunk takes the span over
-  if (held) forgetSpan(c, *held);
+  // A span redone no larger keeps its place in the store.
+  std::uint8_t* place = held && to - from <= held->count ? held->bytes : nullptr;
+  if (held) spans_.erase(c);
   if (from == count) return true;  // the disk's bytes again: the image keeps them
   Span span;
   span.from = static_cast<std::uint16_t>(from);
   span.count = static_cast<std::uint16_t>(to - from);
-  span.bytes.reset(new (std::nothrow) std::uint8_t[2 * span.count]);
+  span.bytes = place ? place : spanStore_.take(2 * span.count);
   if (!span.bytes) return false;
-  std::memcpy(span.bytes.get(), known + from, span.count);
-  std::memcpy(span.bytes.get() + span.count, in + from, span.count);
-  spanBytes_ += 2 * span.count + kChunkOverhead;
-  spans_.insert(c, std::move(span));
+  std::memcpy(span.bytes, known + from, span.count);
+  std::memcpy(span.bytes + span.count, in + from, span.count);
+  spans_.insert(c, span);
   noteChanged(offset, offset + count);
   return true;
 }
@@ -468,7 +487,7 @@ void HeldFile::committed(std::vector<std::uint32_t> counts) {
     return false;
   });
   spans_.clear();
-  spanBytes_ = 0;
+  spanStore_.clear();
   diskSize_ = size_;
   writtenAhead_ = 0;
   aheadChunks_ = 0;

@@ -54,9 +54,9 @@ class HeldFile {
   struct Span {
     std::uint16_t from = 0;
     std::uint16_t count = 0;
-    std::unique_ptr<std::uint8_t[]> bytes;  // count bytes before, then count now
-    const std::uint8_t* before() const { return bytes.get(); }
-    const std::uint8_t* now() const { return bytes.get() + count; }
+    std::uint8_t* bytes = nullptr;  // count bytes before, then count now; in spanStore_
+    const std::uint8_t* before() const { return bytes; }
+    const std::uint8_t* now() const { return bytes + count; }
   };
   // [offset, offset + count) where one held chunk holds all of it (the
   // image's bytes, as read gives them), else nullptr. Valid until the image
@@ -84,8 +84,9 @@ class HeldFile {
   // whole chunk, so that a small file's commits come as they always did.
   static constexpr std::uint64_t kSpansApart = std::uint64_t{16} << 20;
   std::size_t heldBytes() const {
-    const std::size_t spans = size_ >= kSpansApart ? spanBytes_
-                                                   : spans_.size() * (chunkSize_ + kChunkOverhead);
+    const std::size_t spans = size_ >= kSpansApart
+                                  ? spanStore_.taken() + spans_.size() * kChunkOverhead
+                                  : spans_.size() * (chunkSize_ + kChunkOverhead);
     return chunks_.size() * (chunkSize_ + kChunkOverhead) + spans;
   }
   bool empty() const {
@@ -132,7 +133,23 @@ class HeldFile {
   std::vector<std::pair<int, std::uint32_t>> changedList_;
   std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> overlays_;
   ChunkMap<Span> spans_;  // by chunk, none where a chunk is
-  std::size_t spanBytes_ = 0;
+  // The spans' bytes, in blocks freed together at the commit: a price run
+  // makes a span for every record it changes, and one allocation each cost
+  // as much as the rest of holding it. A span forgotten early keeps its bytes
+  // until then, and they are counted as held.
+  class SpanStore {
+   public:
+    std::uint8_t* take(std::size_t count);  // nullptr when out of memory
+    std::size_t taken() const { return taken_; }
+    void clear();
+
+   private:
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+    std::size_t size_ = 0;  // of the last block
+    std::size_t used_ = 0;  // of it
+    std::size_t taken_ = 0;
+  };
+  SpanStore spanStore_;
   std::vector<std::uint8_t> diskBytes_;  // a record's bytes on disk, while a span is redone
 
   // The committed file mapped from its start (nullptr: reads go to the
@@ -154,7 +171,6 @@ class HeldFile {
   // as a span or not at all; false when it needs a chunk.
   bool writeAsSpan(std::uint64_t offset, const std::uint8_t* in, std::size_t count,
                    const std::uint8_t* known);
-  void forgetSpan(std::uint64_t chunk, const Span& span);
   void noteChanged(std::uint64_t from, std::uint64_t to);
   std::uint64_t writtenAhead_ = 0;  // end of the bytes written ahead, 0 none
   std::uint64_t aheadChunks_ = 0;   // chunks made behind the disk's end since
