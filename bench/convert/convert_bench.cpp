@@ -698,6 +698,12 @@ void workloads(const std::string& root, const WorkloadSizes& z, bool keep) {
   const double at = flatRows[1].rounds[0].bulk.lines / flatRows[1].rounds[0].bulk.seconds;
   std::printf("bulk lines/s at %s: %.0f, at %s: %.0f, ratio %.2f\n", thousands(z.flat).c_str(), at,
               thousands(z.flatBase).c_str(), base, at / base);
+  // The floor has no index: its own ratio shows how much the host moved
+  // between the two rows.
+  const double floorBase = flatRows[0].rounds[0].floor.lines / flatRows[0].rounds[0].floor.seconds;
+  const double floorAt = flatRows[1].rounds[0].floor.lines / flatRows[1].rounds[0].floor.seconds;
+  std::printf("floor lines/s at %s: %.0f, at %s: %.0f, ratio %.2f\n", thousands(z.flat).c_str(),
+              floorAt, thousands(z.flatBase).c_str(), floorBase, floorAt / floorBase);
 }
 
 }  // namespace
