@@ -182,7 +182,7 @@ IndexPage numberedPage(int count, int kl, bool dup, bool leaf) {
   page.firstChild = leaf ? 0 : 900;
   for (int i = 1; i <= count; ++i) {
     const int n = dup ? (i + 1) / 2 * 2 : 2 * i;
-    char key[8];
+    char key[12];
     std::snprintf(key, sizeof key, "%05d", n);
     std::string k(key + 5 - std::min(5, kl), key + 5);
     page.item(i) = makeItem(k, static_cast<RecordRef>(100 + i), leaf ? 0 : 900 + i);
@@ -199,7 +199,7 @@ TEST(IndexPageTest, PackedSearchAgreesWithTheDecodedPage) {
           std::vector<std::uint8_t> disk(pageSizeFor(kl), 0xAB);
           packPage(page, kl, disk.data());
           for (int n = 0; n <= 2 * count + 2; ++n) {
-            char key[8];
+            char key[12];
             std::snprintf(key, sizeof key, "%05d", n);
             for (RecordRef ref : {RecordRef{0}, RecordRef{100 + n / 2}, RecordRef{101 + n / 2}}) {
               const KeyString k{std::string_view(key)};
