@@ -201,7 +201,8 @@ TEST(IndexPageTest, PackedSearchAgreesWithTheDecodedPage) {
           for (int n = 0; n <= 2 * count + 2; ++n) {
             char key[12];
             std::snprintf(key, sizeof key, "%05d", n);
-            for (RecordRef ref : {RecordRef{0}, RecordRef{100 + n / 2}, RecordRef{101 + n / 2}}) {
+            const auto half = static_cast<RecordRef>(n / 2);
+            for (RecordRef ref : {RecordRef{0}, 100 + half, 101 + half}) {
               const KeyString k{std::string_view(key)};
               const PageSearch want = searchPage(page, k, ref, dup);
               PackedSearch got;
