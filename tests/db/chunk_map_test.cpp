@@ -34,7 +34,9 @@ TEST(ChunkMapTest, AgreesWithAnOrderedMapThroughInsertsAndErases) {
     for (std::uint64_t key = 0; key < keyRange; ++key) {
       auto* found = map.find(key);
       ASSERT_EQ(found != nullptr, model.count(key) != 0) << "key " << key;
-      if (found) EXPECT_EQ(**found, model[key]);
+      if (found) {
+        EXPECT_EQ(**found, model[key]);
+      }
     }
     std::map<std::uint64_t, std::uint64_t> seen;
     map.forEach([&](std::uint64_t k, const std::unique_ptr<std::uint64_t>& v) { seen[k] = *v; });
