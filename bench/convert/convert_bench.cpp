@@ -694,16 +694,16 @@ void workloads(const std::string& root, const WorkloadSizes& z, bool keep) {
     fs::remove_all(d);
   }
   printWorkloads(flatRows);
-  const double base = flatRows[0].rounds[0].bulk.lines / flatRows[0].rounds[0].bulk.seconds;
-  const double at = flatRows[1].rounds[0].bulk.lines / flatRows[1].rounds[0].bulk.seconds;
-  std::printf("bulk lines/s at %s: %.0f, at %s: %.0f, ratio %.2f\n", thousands(z.flat).c_str(), at,
-              thousands(z.flatBase).c_str(), base, at / base);
   // The floor has no index: its own ratio shows how much the host moved
   // between the two rows.
-  const double floorBase = flatRows[0].rounds[0].floor.lines / flatRows[0].rounds[0].floor.seconds;
-  const double floorAt = flatRows[1].rounds[0].floor.lines / flatRows[1].rounds[0].floor.seconds;
-  std::printf("floor lines/s at %s: %.0f, at %s: %.0f, ratio %.2f\n", thousands(z.flat).c_str(),
-              floorAt, thousands(z.flatBase).c_str(), floorBase, floorAt / floorBase);
+  for (auto [name, of] : {std::pair{"bulk", &Four::bulk}, std::pair{"floor", &Four::floor}}) {
+    const Result& base = flatRows[0].rounds[0].*of;
+    const Result& at = flatRows[1].rounds[0].*of;
+    const double baseRate = base.lines / base.seconds, atRate = at.lines / at.seconds;
+    std::printf("%s lines/s at %s: %.0f, at %s: %.0f, ratio %.2f\n", name,
+                thousands(z.flat).c_str(), atRate, thousands(z.flatBase).c_str(), baseRate,
+                atRate / baseRate);
+  }
 }
 
 }  // namespace

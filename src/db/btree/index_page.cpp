@@ -120,10 +120,7 @@ bool searchPacked(const std::uint8_t* in, std::size_t size, int keyLength, const
       static_cast<std::size_t>(count) > (size - 6) / itemSize) {
     return false;
   }
-  // The compares hop through the page: fetched all at once from memory they
-  // come in parallel instead of one after the other.
-  const std::size_t used = usedPageBytes(count, keyLength);
-  for (std::size_t at = 64; at < used; at += 64) __builtin_prefetch(in + at);
+  askForPageLines(in, usedPageBytes(count, keyLength));
   const PageRef firstChild = getU32(in, 2);
   const bool leaf = firstChild == 0;
   auto item = [&](int i) { return in + 6 + static_cast<std::size_t>(i - 1) * itemSize; };

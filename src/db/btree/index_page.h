@@ -61,6 +61,14 @@ constexpr std::size_t usedPageBytes(int itemCount, int keyLength) {
   return 6 + static_cast<std::size_t>(itemCount) * storedItemSize(keyLength);
 }
 
+// Asks for the cache lines of a page's bytes behind the first before they are
+// read: a page that missed the pool lies where no cache has it, and its lines
+// then come from memory together instead of one after the other as a search
+// hops or a copy goes through them.
+inline void askForPageLines(const std::uint8_t* bytes, std::size_t count) {
+  for (std::size_t at = 64; at < count; at += 64) __builtin_prefetch(bytes + at);
+}
+
 // File offset of page n of an index: n x blockSize + slotOffset.
 constexpr std::uint64_t pageOffset(PageRef n, std::uint32_t blockSize, std::uint32_t slotOffset) {
   return static_cast<std::uint64_t>(n) * blockSize + slotOffset;

@@ -226,9 +226,7 @@ bool decode(Database& db, int k, PageRef n, PageBuffer* b) {
   const std::uint8_t* bytes = storedPage(db, k, n);
   if (!bytes) return false;
   const IndexDescriptor& ix = db.index(k);
-  // A page that missed the pool lies where no cache has it: its lines asked
-  // for at once arrive together, not one after the other as the copy goes.
-  for (std::size_t at = 64; at < ix.pageSize; at += 64) __builtin_prefetch(bytes + at);
+  askForPageLines(bytes, ix.pageSize);
   if (unpackPage(bytes, ix.pageSize, ix.keyLength, b->page).any()) {
     fail(dberr::kDamagedFile);
     return false;
