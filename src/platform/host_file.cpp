@@ -135,6 +135,15 @@ int PosixHostFileSystem::sync(int handle) {
   return 0;
 }
 
+void PosixHostFileSystem::startWriteBack(int handle, std::uint64_t offset, std::uint64_t count) {
+  // Without it the kernel keeps the dirty pages of a commit until the sync,
+  // which then waits for all of them at once. Where the call is unknown or
+  // refused (a pipe, another file system) the sync does all the work.
+  if (count == 0) return;
+  (void)::sync_file_range(handle, static_cast<off_t>(offset), static_cast<off_t>(count),
+                          SYNC_FILE_RANGE_WRITE);
+}
+
 int PosixHostFileSystem::remove(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return hostErrorCode(errno, HostOperation::open, path);
   return 0;

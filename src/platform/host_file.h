@@ -90,6 +90,15 @@ class HostFileSystem {
   // Data and size reach the disk. A file that cannot be forced (a device, a
   // read-only mount) counts as forced.
   virtual int sync(int handle) = 0;
+  // Lets the host start writing [offset, offset + count) of the file to the
+  // disk now, so that a later sync finds less left to wait for. Promises
+  // nothing and fails never: sync alone tells whether the bytes got there.
+  // No request of its own, as lock().
+  virtual void startWriteBack(int handle, std::uint64_t offset, std::uint64_t count) {
+    (void)handle;
+    (void)offset;
+    (void)count;
+  }
   virtual int remove(const std::string& path) = 0;
   // Puts `from` in the place of `to` at once: a file named `to` before is
   // replaced, never half written; open handles keep the file they had.
@@ -140,6 +149,7 @@ class PosixHostFileSystem : public HostFileSystem {
   int size(int handle, std::uint64_t& size) override;
   int truncate(int handle, std::uint64_t size) override;
   int sync(int handle) override;
+  void startWriteBack(int handle, std::uint64_t offset, std::uint64_t count) override;
   int remove(const std::string& path) override;
   int rename(const std::string& from, const std::string& to) override;
   int syncDirectory(const std::string& path) override;

@@ -106,6 +106,32 @@ TEST_F(HostFiles, PipesAreReadAndWrittenInOrder) {
   ::close(fds[0]);
 }
 
+// A hint only: the bytes stay what was written, on a file and on a pipe.
+TEST_F(HostFiles, StartingWriteBackChangesNoByte) {
+  HostFileSystem& host = posixHostFileSystem();
+  int handle = -1;
+  ASSERT_EQ(host.open(path("w"), HostOpen::createUpdate, handle), 0);
+  const std::string bytes(100000, 'x');
+  std::size_t put = 0;
+  ASSERT_EQ(host.write(handle, 5, bytes.data(), bytes.size(), put), 0);
+  host.startWriteBack(handle, 0, 50000);
+  host.startWriteBack(handle, 90000, 1 << 20);  // past the end
+  host.startWriteBack(handle, 0, 0);
+  EXPECT_EQ(host.sync(handle), 0);
+  EXPECT_EQ(host.close(handle), 0);
+  EXPECT_EQ(get("w"), std::string(5, '\0') + bytes);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  host.startWriteBack(fds[1], 0, 10);
+  EXPECT_EQ(host.write(fds[1], 0, "ab", 2, put), 0);
+  ::close(fds[1]);
+  char buf[4];
+  std::size_t got = 0;
+  EXPECT_EQ(host.read(fds[0], 0, buf, sizeof buf, got), 0);
+  EXPECT_EQ(std::string(buf, got), "ab");
+  ::close(fds[0]);
+}
+
 TEST_F(HostFiles, AFullDeviceIsAShortWrite) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   HostFile f;

@@ -38,6 +38,26 @@ std::size_t lastDifference(const std::uint8_t* a, const std::uint8_t* b, std::si
   return end;
 }
 
+// The writes of a commit or of new records ahead go to the host's write-back
+// every kStep bytes of the file, in file order: the disk works while the run
+// goes on, and the sync waits for the last step only. The bytes are the same
+// either way.
+class WriteBackSteps {
+ public:
+  static constexpr std::uint64_t kStep = std::uint64_t{16} << 20;
+  // [at, end) was just written; start(offset, count) hands a step over.
+  template <typename Start>
+  void wrote(std::uint64_t at, std::uint64_t end, Start&& start) {
+    if (from_ == UINT64_MAX || at < from_) from_ = at;
+    if (end < from_ + kStep) return;
+    start(from_, end - from_);
+    from_ = UINT64_MAX;
+  }
+
+ private:
+  std::uint64_t from_ = UINT64_MAX;  // the first byte not handed over
+};
+
 }  // namespace
 
 void HeldFile::start(DbFile& file, std::uint64_t diskSize, Geometry geometry,
@@ -61,8 +81,9 @@ void HeldFile::handAhead(std::uint64_t offset, std::vector<std::uint8_t>& run) {
   HostFileSystem& host = hostFileSystem();
   if (!ahead_ && host.takesRequestsFromAnyThread()) {
     const int handle = file_->handle;
-    auto write = [&host, handle](std::uint64_t at, const std::uint8_t* bytes, std::size_t count,
-                                 std::size_t& put) {
+    auto write = [&host, handle, steps = WriteBackSteps{}](
+                     std::uint64_t at, const std::uint8_t* bytes, std::size_t count,
+                     std::size_t& put) mutable {
       put = 0;
       while (put < count) {
         const auto n =
@@ -72,6 +93,9 @@ void HeldFile::handAhead(std::uint64_t offset, std::vector<std::uint8_t>& run) {
         put += done;
         if (done < n) break;  // the disk is full
       }
+      steps.wrote(at, at + put, [&](std::uint64_t from, std::uint64_t n) {
+        host.startWriteBack(handle, from, n);
+      });
       return 0;
     };
     ahead_ = std::make_unique<AheadWriter>(write);
@@ -410,6 +434,7 @@ void HeldFile::writeOut() {
   std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.at < b.at; });
   std::vector<std::uint8_t> run;
   std::uint64_t runStart = 0;
+  WriteBackSteps steps;
   auto flush = [&] {
     if (run.empty()) return;
     const std::uint64_t runEnd = runStart + run.size();
@@ -419,6 +444,9 @@ void HeldFile::writeOut() {
       if (from < to) std::memcpy(run.data() + (from - runStart), bytes.data() + (from - at), to - from);
     }
     writeAt(*file_, runStart, run.size(), run.data());
+    steps.wrote(runStart, runEnd, [&](std::uint64_t from, std::uint64_t n) {
+      fileSystem().startWriteBack(file_->handle, from, n);
+    });
     run.clear();
   };
   for (const Piece& p : pieces) {

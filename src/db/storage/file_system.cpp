@@ -64,6 +64,10 @@ int FileSystem::write(int handle, std::uint64_t offset, const void* buffer, std:
 
 int FileSystem::commit(int handle) { return host().sync(handle); }
 
+void FileSystem::startWriteBack(int handle, std::uint64_t offset, std::uint64_t count) {
+  host().startWriteBack(handle, offset, count);
+}
+
 int FileSystem::rename(const std::string& from, const std::string& to) {
   noteFileChange();
   const std::string target = hostName(to);

@@ -54,6 +54,9 @@ class FileSystem {
   bool takesRequestsFromAnyThread();
   // Data and size reach the disk.
   int commit(int handle);
+  // As HostFileSystem::startWriteBack: a commit's writes may go to the disk
+  // before the commit forces them.
+  void startWriteBack(int handle, std::uint64_t offset, std::uint64_t count);
   FileId identity(int handle);
   // Puts the closed file `from` in the place of `to` at once (a file named
   // `to` before is replaced, never half there) and forces the directory's
