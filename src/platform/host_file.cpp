@@ -8,10 +8,18 @@
 #include <utility>
 
 #include "platform/host_lock.h"
+#include "platform/host_write_back.h"
 
 namespace wolbrin {
 
 namespace {
+void startHostWriteBack(int handle, std::uint64_t offset, std::uint64_t count) {
+  // Where the call is unknown or refused (a pipe, another file system) the
+  // sync does all the work.
+  (void)::sync_file_range(handle, static_cast<off_t>(offset), static_cast<off_t>(count),
+                          SYNC_FILE_RANGE_WRITE);
+}
+HostWriteBack gWriteBack(startHostWriteBack);
 PosixHostFileSystem gPosix;
 HostFileSystem* gCurrent = &gPosix;
 std::uint64_t gChangeCount = 1;
@@ -61,6 +69,7 @@ int PosixHostFileSystem::open(const std::string& path, HostOpen mode, int& handl
 }
 
 int PosixHostFileSystem::close(int handle) {
+  gWriteBack.settle(handle);
   // Not retried on EINTR: the descriptor is gone either way on Linux.
   if (::close(handle) != 0) return hostErrorCode(errno, HostOperation::close);
   return 0;
@@ -128,6 +137,7 @@ int PosixHostFileSystem::truncate(int handle, std::uint64_t size) {
 }
 
 int PosixHostFileSystem::sync(int handle) {
+  gWriteBack.settle(handle);
   if (::fsync(handle) != 0) {
     if (errno == EINVAL || errno == EROFS) return 0;  // nothing to force on this file
     return hostErrorCode(errno, HostOperation::write);
@@ -137,11 +147,8 @@ int PosixHostFileSystem::sync(int handle) {
 
 void PosixHostFileSystem::startWriteBack(int handle, std::uint64_t offset, std::uint64_t count) {
   // Without it the kernel keeps the dirty pages of a commit until the sync,
-  // which then waits for all of them at once. Where the call is unknown or
-  // refused (a pipe, another file system) the sync does all the work.
-  if (count == 0) return;
-  (void)::sync_file_range(handle, static_cast<off_t>(offset), static_cast<off_t>(count),
-                          SYNC_FILE_RANGE_WRITE);
+  // which then waits for all of them at once.
+  gWriteBack.start(handle, offset, count);
 }
 
 int PosixHostFileSystem::remove(const std::string& path) {
