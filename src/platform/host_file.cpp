@@ -19,7 +19,12 @@ void startHostWriteBack(int handle, std::uint64_t offset, std::uint64_t count) {
   (void)::sync_file_range(handle, static_cast<off_t>(offset), static_cast<off_t>(count),
                           SYNC_FILE_RANGE_WRITE);
 }
-HostWriteBack gWriteBack(startHostWriteBack);
+// Never destroyed: a writer thread still at work when the program exits
+// must not find it gone, and a hint left over then is nothing lost.
+HostWriteBack& writeBack() {
+  static HostWriteBack* const kWriteBack = new HostWriteBack(startHostWriteBack);
+  return *kWriteBack;
+}
 PosixHostFileSystem gPosix;
 HostFileSystem* gCurrent = &gPosix;
 std::uint64_t gChangeCount = 1;
@@ -69,7 +74,7 @@ int PosixHostFileSystem::open(const std::string& path, HostOpen mode, int& handl
 }
 
 int PosixHostFileSystem::close(int handle) {
-  gWriteBack.settle(handle);
+  writeBack().settle(handle);
   // Not retried on EINTR: the descriptor is gone either way on Linux.
   if (::close(handle) != 0) return hostErrorCode(errno, HostOperation::close);
   return 0;
@@ -137,7 +142,7 @@ int PosixHostFileSystem::truncate(int handle, std::uint64_t size) {
 }
 
 int PosixHostFileSystem::sync(int handle) {
-  gWriteBack.settle(handle);
+  writeBack().settle(handle);
   if (::fsync(handle) != 0) {
     if (errno == EINVAL || errno == EROFS) return 0;  // nothing to force on this file
     return hostErrorCode(errno, HostOperation::write);
@@ -148,7 +153,7 @@ int PosixHostFileSystem::sync(int handle) {
 void PosixHostFileSystem::startWriteBack(int handle, std::uint64_t offset, std::uint64_t count) {
   // Without it the kernel keeps the dirty pages of a commit until the sync,
   // which then waits for all of them at once.
-  gWriteBack.start(handle, offset, count);
+  writeBack().start(handle, offset, count);
 }
 
 int PosixHostFileSystem::remove(const std::string& path) {
