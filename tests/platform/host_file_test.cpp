@@ -98,7 +98,8 @@ TEST_F(HostFiles, PipesAreReadAndWrittenInOrder) {
   std::size_t put = 0;
   EXPECT_EQ(host.write(fds[1], 1000, "abc", 3, put), 0);  // no positions on a pipe
   EXPECT_EQ(put, 3u);
-  ::close(fds[1]);
+  host.startWriteBack(fds[1], 0, 10);  // refused by a pipe, harmless
+  EXPECT_EQ(host.close(fds[1]), 0);    // after the hint is settled
   char buf[8];
   std::size_t got = 0;
   EXPECT_EQ(host.read(fds[0], 1000, buf, sizeof buf, got), 0);
@@ -106,7 +107,7 @@ TEST_F(HostFiles, PipesAreReadAndWrittenInOrder) {
   ::close(fds[0]);
 }
 
-// A hint only: the bytes stay what was written, on a file and on a pipe.
+// A hint only: the bytes stay what was written (a pipe's: above).
 TEST_F(HostFiles, StartingWriteBackChangesNoByte) {
   HostFileSystem& host = posixHostFileSystem();
   int handle = -1;
@@ -120,16 +121,6 @@ TEST_F(HostFiles, StartingWriteBackChangesNoByte) {
   EXPECT_EQ(host.sync(handle), 0);
   EXPECT_EQ(host.close(handle), 0);
   EXPECT_EQ(get("w"), std::string(5, '\0') + bytes);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  host.startWriteBack(fds[1], 0, 10);
-  EXPECT_EQ(host.write(fds[1], 0, "ab", 2, put), 0);
-  ::close(fds[1]);
-  char buf[4];
-  std::size_t got = 0;
-  EXPECT_EQ(host.read(fds[0], 0, buf, sizeof buf, got), 0);
-  EXPECT_EQ(std::string(buf, got), "ab");
-  ::close(fds[0]);
 }
 
 TEST_F(HostFiles, AFullDeviceIsAShortWrite) {
